@@ -1,0 +1,50 @@
+#pragma once
+// The log: levelled, tagged lines handed to registered output handlers.
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum {
+    TavoLogLevelDefault = 0,
+    TavoLogLevelNone = 1,
+    TavoLogLevelError = 2,
+    TavoLogLevelWarn = 3,
+    TavoLogLevelInfo = 4,
+    TavoLogLevelDebug = 5,
+    TavoLogLevelTrace = 6,
+} TavoLogLevel;
+
+typedef void (*TavoLogHandlerCallback)(const uint8_t* data, size_t size, void* context);
+
+typedef struct {
+    TavoLogHandlerCallback callback;
+    void* context;
+} TavoLogHandler;
+
+void tavo_log_init(void);
+void tavo_log_set_level(TavoLogLevel level);
+TavoLogLevel tavo_log_get_level(void);
+bool tavo_log_add_handler(TavoLogHandler handler);
+bool tavo_log_remove_handler(TavoLogHandler handler);
+void tavo_log_print_format(TavoLogLevel level, const char* tag, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void tavo_log_print_format_va(TavoLogLevel level, const char* tag, const char* format, va_list args);
+void tavo_log_tx(const uint8_t* data, size_t size);
+void tavo_log_puts(const char* text);
+void tavo_log_putu32(uint32_t value);
+void tavo_log_puthex32(uint32_t value);
+
+#ifdef __cplusplus
+}
+#endif
+
+#define TAVO_LOG_E(tag, ...) tavo_log_print_format(TavoLogLevelError, tag, __VA_ARGS__)
+#define TAVO_LOG_W(tag, ...) tavo_log_print_format(TavoLogLevelWarn, tag, __VA_ARGS__)
+#define TAVO_LOG_I(tag, ...) tavo_log_print_format(TavoLogLevelInfo, tag, __VA_ARGS__)
+#define TAVO_LOG_D(tag, ...) tavo_log_print_format(TavoLogLevelDebug, tag, __VA_ARGS__)
+#define TAVO_LOG_T(tag, ...) tavo_log_print_format(TavoLogLevelTrace, tag, __VA_ARGS__)
