@@ -1,0 +1,708 @@
+// Storage API over host folders. Each call counts as one request, the way the service would see it,
+// so tests can tell how many requests a module sends.
+#include "storage_host.h"
+
+#include "tavo/core/check.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+struct File {
+    uint32_t file_id;
+    FileType type;
+    FS_Error error_id;
+    int32_t internal_error_id;
+    Storage* storage;
+};
+
+namespace {
+enum StorageHostType { HostBkp = 0, HostExt = 1, HostMax = 2 };
+
+struct OpenEntry {
+    File* owner;
+    std::string host_path;
+    bool is_dir;
+    FS_AccessMode access;
+    int fd;
+    DIR* dir;
+};
+} // namespace
+
+struct Storage {
+    std::string roots[HostMax];
+    bool bkp_readonly;
+    uint32_t next_id;
+    std::map<uint32_t, OpenEntry> open;
+    size_t requests;
+    int32_t fail_after;
+    StorageHostReadObserver read_observer;
+    void* read_observer_context;
+};
+
+namespace {
+const char* const kErrorTexts[] = {
+    "OK",
+    "filesystem not ready",
+    "file/dir already exist",
+    "file/dir not exist",
+    "invalid parameter",
+    "access denied",
+    "invalid name/path",
+    "internal error",
+    "function not implemented",
+    "file is already open",
+};
+
+FS_Error errno_to_error(int err) {
+    switch(err) {
+    case 0: return FSE_OK;
+    case ENOENT:
+    case ENOTDIR: return FSE_NOT_EXIST;
+    case EEXIST: return FSE_EXIST;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ENOTEMPTY: return FSE_DENIED;
+    case ENAMETOOLONG:
+    case EINVAL: return FSE_INVALID_NAME;
+    default: return FSE_INTERNAL;
+    }
+}
+
+// Counts one request; false when the fault injection says it fails.
+bool request(Storage* storage) {
+    storage->requests++;
+    if(storage->fail_after < 0) return true;
+    if(storage->fail_after == 0) return false;
+    storage->fail_after--;
+    return true;
+}
+
+bool has_parent_reference(const char* rest) {
+    // Paths with ".." components could leave the storage's folder.
+    const char* p = rest;
+    while(*p) {
+        while(*p == '/') p++;
+        const char* end = strchr(p, '/');
+        size_t len = end ? (size_t)(end - p) : strlen(p);
+        if(len == 2 && p[0] == '.' && p[1] == '.') return true;
+        p += len;
+    }
+    return false;
+}
+
+// Maps a storage path onto its host path. Returns FSE_OK, FSE_INVALID_NAME or FSE_NOT_READY.
+FS_Error route(Storage* storage, const char* path, std::string& host, StorageHostType* type) {
+    tavo_check(path);
+    struct Prefix {
+        const char* text;
+        StorageHostType type;
+    };
+    static const Prefix prefixes[] = {{STORAGE_EXT_PATH_PREFIX, HostExt}, {STORAGE_BKP_PATH_PREFIX, HostBkp}};
+    for(const Prefix& prefix : prefixes) {
+        size_t len = strlen(prefix.text);
+        if(strncmp(path, prefix.text, len) != 0 || (path[len] != '\0' && path[len] != '/')) continue;
+        if(storage->roots[prefix.type].empty()) return FSE_NOT_READY;
+        const char* rest = path + len;
+        if(has_parent_reference(rest)) return FSE_INVALID_NAME;
+        host = storage->roots[prefix.type] + rest;
+        if(type) *type = prefix.type;
+        return FSE_OK;
+    }
+    return FSE_INVALID_NAME;
+}
+
+bool writable(Storage* storage, StorageHostType type) {
+    return !(type == HostBkp && storage->bkp_readonly);
+}
+
+OpenEntry* tracked(File* file) {
+    auto it = file->storage->open.find(file->file_id);
+    if(it == file->storage->open.end() || it->second.owner != file) return nullptr;
+    return &it->second;
+}
+
+// The entry of an open file for a file operation; sets FSE_INVALID_PARAMETER when untracked.
+OpenEntry* file_entry(File* file, bool want_dir) {
+    tavo_check(file && file->storage);
+    OpenEntry* entry = tracked(file);
+    if(!entry || entry->is_dir != want_dir || (want_dir ? entry->dir == nullptr : entry->fd < 0)) {
+        file->error_id = FSE_INVALID_PARAMETER;
+        return nullptr;
+    }
+    return entry;
+}
+
+bool path_held(Storage* storage, const std::string& host, File* except, bool need_exclusive) {
+    for(auto& [id, entry] : storage->open) {
+        if(entry.owner == except || entry.host_path != host) continue;
+        if(!need_exclusive && entry.is_dir) continue;
+        if(need_exclusive || (entry.access & FSAM_WRITE)) return true;
+    }
+    return false;
+}
+
+void set_result(File* file, FS_Error error, int internal) {
+    file->error_id = error;
+    file->internal_error_id = internal;
+}
+
+bool fail_request(File* file) {
+    set_result(file, FSE_INTERNAL, -1);
+    return false;
+}
+} // namespace
+
+extern "C" {
+
+Storage* storage_host_alloc(const char* ext_dir, const char* bkp_dir) {
+    tavo_check(ext_dir);
+    Storage* storage = new Storage();
+    storage->roots[HostExt] = ext_dir;
+    if(bkp_dir) storage->roots[HostBkp] = bkp_dir;
+    for(std::string& root : storage->roots) {
+        while(root.size() > 1 && root.back() == '/') root.pop_back();
+    }
+    storage->bkp_readonly = true;
+    storage->next_id = 1;
+    storage->fail_after = -1;
+    return storage;
+}
+
+void storage_host_free(Storage* storage) {
+    if(!storage) return;
+    for(auto& [id, entry] : storage->open) {
+        if(entry.fd >= 0) close(entry.fd);
+        if(entry.dir) closedir(entry.dir);
+    }
+    delete storage;
+}
+
+size_t storage_host_get_request_count(Storage* storage) {
+    tavo_check(storage);
+    return storage->requests;
+}
+
+void storage_host_set_read_observer(Storage* storage, StorageHostReadObserver observer, void* context) {
+    tavo_check(storage);
+    storage->read_observer = observer;
+    storage->read_observer_context = context;
+}
+
+void storage_host_fail_after(Storage* storage, int32_t requests) {
+    tavo_check(storage);
+    storage->fail_after = requests < 0 ? -1 : requests;
+}
+
+bool storage_host_resolve(Storage* storage, const char* path, char* out, size_t out_size) {
+    tavo_check(storage && out && out_size > 0);
+    std::string host;
+    if(route(storage, path, host, nullptr) != FSE_OK || host.size() >= out_size) {
+        out[0] = '\0';
+        return false;
+    }
+    memcpy(out, host.c_str(), host.size() + 1);
+    return true;
+}
+
+const char* filesystem_api_error_get_desc(FS_Error error_id) {
+    if(error_id < sizeof(kErrorTexts) / sizeof(kErrorTexts[0])) return kErrorTexts[error_id];
+    return "unknown error";
+}
+
+const char* storage_error_get_desc(FS_Error error_id) {
+    return filesystem_api_error_get_desc(error_id);
+}
+
+bool file_info_is_dir(const FileInfo* fileinfo) {
+    tavo_check(fileinfo);
+    return fileinfo->flags & FSF_DIRECTORY;
+}
+
+File* storage_file_alloc(Storage* storage) {
+    tavo_check(storage);
+    File* file = new File();
+    file->type = FileTypeClosed;
+    file->storage = storage;
+    return file;
+}
+
+void storage_file_free(File* file) {
+    tavo_check(file);
+    if(storage_file_is_open(file)) {
+        if(storage_file_is_dir(file)) {
+            storage_dir_close(file);
+        } else {
+            storage_file_close(file);
+        }
+    }
+    delete file;
+}
+
+bool storage_file_is_open(File* file) {
+    tavo_check(file);
+    return file->type != FileTypeClosed;
+}
+
+bool storage_file_is_dir(File* file) {
+    tavo_check(file);
+    return file->type == FileTypeOpenDir;
+}
+
+FS_Error storage_file_get_error(File* file) {
+    tavo_check(file);
+    return file->error_id;
+}
+
+TavoPubSub* storage_get_pubsub(Storage* storage) {
+    tavo_check(storage);
+    return nullptr;
+}
+
+bool storage_file_open(File* file, const char* path, FS_AccessMode access_mode, FS_OpenMode open_mode) {
+    tavo_check(file && file->storage && path);
+    Storage* storage = file->storage;
+    file->type = FileTypeOpenFile;
+    if(!request(storage)) return fail_request(file);
+    // A handle reopened without a close in between drops its previous tracking entry.
+    if(OpenEntry* old = tracked(file)) {
+        if(old->fd >= 0) close(old->fd);
+        if(old->dir) closedir(old->dir);
+        storage->open.erase(file->file_id);
+    }
+    std::string host;
+    StorageHostType type = HostExt;
+    FS_Error error = route(storage, path, host, &type);
+    if(error != FSE_OK) {
+        set_result(file, error, 0);
+        return false;
+    }
+    if(access_mode == 0 || (access_mode & ~FSAM_READ_WRITE)) {
+        set_result(file, FSE_INVALID_PARAMETER, 0);
+        return false;
+    }
+    if((access_mode & FSAM_WRITE) && !writable(storage, type)) {
+        set_result(file, FSE_DENIED, 0);
+        return false;
+    }
+    if(path_held(storage, host, file, (access_mode & FSAM_WRITE) != 0)) {
+        set_result(file, FSE_ALREADY_OPEN, 0);
+        return false;
+    }
+    int flags = (access_mode == FSAM_READ_WRITE) ? O_RDWR : (access_mode == FSAM_WRITE ? O_WRONLY : O_RDONLY);
+    switch(open_mode) {
+    case FSOM_OPEN_EXISTING: break;
+    case FSOM_OPEN_ALWAYS:
+    case FSOM_OPEN_APPEND: flags |= O_CREAT; break;
+    case FSOM_CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case FSOM_CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    default: set_result(file, FSE_INVALID_PARAMETER, 0); return false;
+    }
+    if((flags & O_CREAT) && !writable(storage, type)) {
+        set_result(file, FSE_DENIED, 0);
+        return false;
+    }
+    struct stat st;
+    if(stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        set_result(file, open_mode == FSOM_CREATE_NEW ? FSE_EXIST : FSE_DENIED, EISDIR);
+        return false;
+    }
+    // The card's files are created read-write for everyone; the host umask still applies.
+    int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0644);
+    if(fd < 0) {
+        set_result(file, errno_to_error(errno), errno);
+        return false;
+    }
+    if(open_mode == FSOM_OPEN_APPEND) lseek(fd, 0, SEEK_END);
+    file->file_id = storage->next_id++;
+    storage->open[file->file_id] = OpenEntry{file, host, false, access_mode, fd, nullptr};
+    set_result(file, FSE_OK, 0);
+    return true;
+}
+
+bool storage_file_close(File* file) {
+    tavo_check(file && file->storage);
+    bool result = false;
+    if(request(file->storage)) {
+        OpenEntry* entry = tracked(file);
+        if(entry && !entry->is_dir) {
+            result = close(entry->fd) == 0;
+            file->storage->open.erase(file->file_id);
+            set_result(file, result ? FSE_OK : FSE_INTERNAL, result ? 0 : errno);
+        } else {
+            if(entry) {
+                if(entry->dir) closedir(entry->dir);
+                file->storage->open.erase(file->file_id);
+            }
+            set_result(file, FSE_INVALID_PARAMETER, 0);
+        }
+    } else {
+        fail_request(file);
+    }
+    file->type = FileTypeClosed;
+    return result;
+}
+
+static size_t host_chunk(File* file, uint8_t* read_buff, const uint8_t* write_buff, size_t count) {
+    if(!request(file->storage)) {
+        fail_request(file);
+        return 0;
+    }
+    if(read_buff && file->storage->read_observer) {
+        file->storage->read_observer(count, file->storage->read_observer_context);
+    }
+    OpenEntry* entry = file_entry(file, false);
+    if(!entry) return 0;
+    FS_AccessMode needed = read_buff ? FSAM_READ : FSAM_WRITE;
+    if(!(entry->access & needed)) {
+        set_result(file, FSE_DENIED, 0);
+        return 0;
+    }
+    size_t done = 0;
+    while(done < count) {
+        ssize_t n = read_buff ? ::read(entry->fd, read_buff + done, count - done)
+                              : ::write(entry->fd, write_buff + done, count - done);
+        if(n < 0) {
+            if(errno == EINTR) continue;
+            set_result(file, FSE_INTERNAL, errno);
+            return done;
+        }
+        if(n == 0) break;
+        done += (size_t)n;
+    }
+    set_result(file, FSE_OK, 0);
+    return done;
+}
+
+// Requests carry a 16-bit count, so large transfers go as 65535-byte chunks.
+static size_t host_transfer(File* file, uint8_t* read_buff, const uint8_t* write_buff, size_t size) {
+    tavo_check(file && file->storage);
+    size_t total = 0;
+    while(total < size) {
+        size_t chunk = size - total > 0xFFFF ? 0xFFFF : size - total;
+        size_t done = host_chunk(
+            file, read_buff ? read_buff + total : nullptr, write_buff ? write_buff + total : nullptr, chunk);
+        total += done;
+        if(file->error_id != FSE_OK || done < chunk) break;
+    }
+    return total;
+}
+
+size_t storage_file_read(File* file, void* buff, size_t bytes_to_read) {
+    tavo_check(buff || bytes_to_read == 0);
+    return host_transfer(file, static_cast<uint8_t*>(buff), nullptr, bytes_to_read);
+}
+
+size_t storage_file_write(File* file, const void* buff, size_t bytes_to_write) {
+    tavo_check(buff || bytes_to_write == 0);
+    return host_transfer(file, nullptr, static_cast<const uint8_t*>(buff), bytes_to_write);
+}
+
+bool storage_file_seek(File* file, uint32_t offset, bool from_start) {
+    tavo_check(file && file->storage);
+    if(!request(file->storage)) return fail_request(file);
+    OpenEntry* entry = file_entry(file, false);
+    if(!entry) return false;
+    off_t current = lseek(entry->fd, 0, SEEK_CUR);
+    off_t size = lseek(entry->fd, 0, SEEK_END);
+    // Relative offsets are 32-bit two's complement steps, as the service adds them.
+    off_t target = from_start ? (off_t)offset : (off_t)(uint32_t)((uint32_t)current + offset);
+    // A file opened for reading only cannot grow, so the position stops at its end.
+    if(!(entry->access & FSAM_WRITE) && target > size) target = size;
+    lseek(entry->fd, target, SEEK_SET);
+    set_result(file, FSE_OK, 0);
+    return true;
+}
+
+uint64_t storage_file_tell(File* file) {
+    tavo_check(file && file->storage);
+    if(!request(file->storage)) return fail_request(file);
+    OpenEntry* entry = file_entry(file, false);
+    if(!entry) return 0;
+    set_result(file, FSE_OK, 0);
+    return (uint64_t)lseek(entry->fd, 0, SEEK_CUR);
+}
+
+bool storage_file_truncate(File* file) {
+    tavo_check(file && file->storage);
+    if(!request(file->storage)) return fail_request(file);
+    OpenEntry* entry = file_entry(file, false);
+    if(!entry) return false;
+    if(!(entry->access & FSAM_WRITE)) {
+        set_result(file, FSE_DENIED, 0);
+        return false;
+    }
+    bool ok = ftruncate(entry->fd, lseek(entry->fd, 0, SEEK_CUR)) == 0;
+    set_result(file, ok ? FSE_OK : FSE_INTERNAL, ok ? 0 : errno);
+    return ok;
+}
+
+uint64_t storage_file_size(File* file) {
+    tavo_check(file && file->storage);
+    if(!request(file->storage)) return fail_request(file);
+    OpenEntry* entry = file_entry(file, false);
+    if(!entry) return 0;
+    struct stat st;
+    if(fstat(entry->fd, &st) != 0) {
+        set_result(file, FSE_INTERNAL, errno);
+        return 0;
+    }
+    set_result(file, FSE_OK, 0);
+    return (uint64_t)st.st_size;
+}
+
+bool storage_file_sync(File* file) {
+    tavo_check(file && file->storage);
+    if(!request(file->storage)) return fail_request(file);
+    OpenEntry* entry = file_entry(file, false);
+    if(!entry) return false;
+    set_result(file, FSE_OK, 0);
+    return true;
+}
+
+bool storage_file_eof(File* file) {
+    tavo_check(file && file->storage);
+    if(!request(file->storage)) return fail_request(file);
+    OpenEntry* entry = file_entry(file, false);
+    if(!entry) return false;
+    struct stat st;
+    fstat(entry->fd, &st);
+    set_result(file, FSE_OK, 0);
+    return lseek(entry->fd, 0, SEEK_CUR) >= st.st_size;
+}
+
+bool storage_dir_open(File* file, const char* path) {
+    tavo_check(file && file->storage && path);
+    Storage* storage = file->storage;
+    file->type = FileTypeOpenDir;
+    if(!request(storage)) return fail_request(file);
+    if(OpenEntry* old = tracked(file)) {
+        if(old->fd >= 0) close(old->fd);
+        if(old->dir) closedir(old->dir);
+        storage->open.erase(file->file_id);
+    }
+    std::string host;
+    FS_Error error = route(storage, path, host, nullptr);
+    if(error != FSE_OK) {
+        set_result(file, error, 0);
+        return false;
+    }
+    DIR* dir = opendir(host.c_str());
+    if(!dir) {
+        set_result(file, errno_to_error(errno), errno);
+        return false;
+    }
+    file->file_id = storage->next_id++;
+    storage->open[file->file_id] = OpenEntry{file, host, true, FSAM_READ, -1, dir};
+    set_result(file, FSE_OK, 0);
+    return true;
+}
+
+bool storage_dir_close(File* file) {
+    tavo_check(file && file->storage);
+    bool result = false;
+    if(request(file->storage)) {
+        OpenEntry* entry = tracked(file);
+        if(entry && entry->is_dir) {
+            result = closedir(entry->dir) == 0;
+            file->storage->open.erase(file->file_id);
+            set_result(file, FSE_OK, 0);
+        } else {
+            set_result(file, FSE_INVALID_PARAMETER, 0);
+        }
+    } else {
+        fail_request(file);
+    }
+    file->type = FileTypeClosed;
+    return result;
+}
+
+bool storage_dir_read(File* file, FileInfo* fileinfo, char* name, uint16_t name_length) {
+    tavo_check(file && file->storage);
+    if(!request(file->storage)) return fail_request(file);
+    OpenEntry* entry = file_entry(file, true);
+    if(!entry) return false;
+    for(;;) {
+        struct dirent* item = readdir(entry->dir);
+        if(!item) {
+            set_result(file, FSE_NOT_EXIST, 0);
+            return false;
+        }
+        if(strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0) continue;
+        if(fileinfo) {
+            struct stat st;
+            std::string full = entry->host_path + "/" + item->d_name;
+            memset(fileinfo, 0, sizeof(*fileinfo));
+            if(stat(full.c_str(), &st) == 0) {
+                fileinfo->flags = S_ISDIR(st.st_mode) ? FSF_DIRECTORY : 0;
+                fileinfo->size = S_ISDIR(st.st_mode) ? 0 : (uint64_t)st.st_size;
+            }
+        }
+        if(name && name_length > 0) {
+            snprintf(name, name_length, "%s", item->d_name);
+        }
+        set_result(file, FSE_OK, 0);
+        return true;
+    }
+}
+
+bool storage_dir_rewind(File* file) {
+    tavo_check(file && file->storage);
+    if(!request(file->storage)) return fail_request(file);
+    OpenEntry* entry = file_entry(file, true);
+    if(!entry) return false;
+    rewinddir(entry->dir);
+    set_result(file, FSE_OK, 0);
+    return true;
+}
+
+FS_Error storage_common_timestamp(Storage* storage, const char* path, uint32_t* timestamp) {
+    tavo_check(storage && timestamp);
+    if(!request(storage)) return FSE_INTERNAL;
+    std::string host;
+    FS_Error error = route(storage, path, host, nullptr);
+    if(error != FSE_OK) return error;
+    struct stat st;
+    if(stat(host.c_str(), &st) != 0) return errno_to_error(errno);
+    *timestamp = (uint32_t)st.st_mtime;
+    return FSE_OK;
+}
+
+FS_Error storage_common_stat(Storage* storage, const char* path, FileInfo* fileinfo) {
+    tavo_check(storage);
+    if(!request(storage)) return FSE_INTERNAL;
+    std::string host;
+    FS_Error error = route(storage, path, host, nullptr);
+    if(error != FSE_OK) return error;
+    struct stat st;
+    if(stat(host.c_str(), &st) != 0) return errno_to_error(errno);
+    if(fileinfo) {
+        fileinfo->flags = S_ISDIR(st.st_mode) ? FSF_DIRECTORY : 0;
+        fileinfo->size = S_ISDIR(st.st_mode) ? 0 : (uint64_t)st.st_size;
+    }
+    return FSE_OK;
+}
+
+FS_Error storage_common_remove(Storage* storage, const char* path) {
+    tavo_check(storage);
+    if(!request(storage)) return FSE_INTERNAL;
+    std::string host;
+    StorageHostType type = HostExt;
+    FS_Error error = route(storage, path, host, &type);
+    if(error != FSE_OK) return error;
+    if(host == storage->roots[type]) return FSE_DENIED;
+    if(!writable(storage, type)) return FSE_DENIED;
+    for(auto& [id, entry] : storage->open) {
+        if(entry.host_path == host) return FSE_ALREADY_OPEN;
+    }
+    struct stat st;
+    if(lstat(host.c_str(), &st) != 0) return errno_to_error(errno);
+    int rc = S_ISDIR(st.st_mode) ? rmdir(host.c_str()) : unlink(host.c_str());
+    return rc == 0 ? FSE_OK : errno_to_error(errno);
+}
+
+FS_Error storage_common_mkdir(Storage* storage, const char* path) {
+    tavo_check(storage);
+    if(!request(storage)) return FSE_INTERNAL;
+    std::string host;
+    StorageHostType type = HostExt;
+    FS_Error error = route(storage, path, host, &type);
+    if(error != FSE_OK) return error;
+    if(!writable(storage, type)) return FSE_DENIED;
+    return mkdir(host.c_str(), 0755) == 0 ? FSE_OK : errno_to_error(errno);
+}
+
+FS_Error storage_common_fs_info(
+    Storage* storage,
+    const char* fs_path,
+    uint64_t* total_space,
+    uint64_t* free_space,
+    bool* is_read_only) {
+    tavo_check(storage);
+    if(!request(storage)) return FSE_INTERNAL;
+    std::string host;
+    StorageHostType type = HostExt;
+    FS_Error error = route(storage, fs_path, host, &type);
+    if(error != FSE_OK) return error;
+    if(total_space) *total_space = 0;
+    if(free_space) *free_space = 0;
+    if(is_read_only) *is_read_only = !writable(storage, type);
+    return FSE_OK;
+}
+
+void storage_common_resolve_path_and_ensure_app_directory(Storage* storage, TavoString* path) {
+    // Host storages have no per-application aliases.
+    tavo_check(storage && path);
+    request(storage);
+}
+
+bool storage_common_equivalent_path(Storage* storage, const char* path1, const char* path2) {
+    tavo_check(storage && path1 && path2);
+    request(storage);
+    return strcmp(path1, path2) == 0;
+}
+
+bool storage_common_is_subdir(Storage* storage, const char* parent, const char* child) {
+    tavo_check(storage && parent && child);
+    request(storage);
+    size_t len = strlen(parent);
+    return strncmp(parent, child, len) == 0 && (child[len] == '\0' || child[len] == '/');
+}
+
+bool storage_file_exists(Storage* storage, const char* path) {
+    FileInfo info;
+    return storage_common_stat(storage, path, &info) == FSE_OK && !file_info_is_dir(&info);
+}
+
+bool storage_simply_mkdir(Storage* storage, const char* path) {
+    FS_Error error = storage_common_mkdir(storage, path);
+    return error == FSE_OK || error == FSE_EXIST;
+}
+
+FS_Error storage_sd_format(Storage* storage, const char*) {
+    tavo_check(storage);
+    return FSE_NOT_IMPLEMENTED;
+}
+
+FS_Error storage_sd_make_filesystem(Storage* storage, const char*) {
+    tavo_check(storage);
+    return FSE_NOT_IMPLEMENTED;
+}
+
+FS_Error storage_sd_unmount(Storage* storage, const char*) {
+    tavo_check(storage);
+    return FSE_NOT_IMPLEMENTED;
+}
+
+FS_Error storage_sd_mount(Storage* storage, const char*) {
+    tavo_check(storage);
+    return FSE_NOT_IMPLEMENTED;
+}
+
+FS_Error storage_sd_info(Storage* storage, const char*, SDInfo* info) {
+    tavo_check(storage && info);
+    return FSE_NOT_IMPLEMENTED;
+}
+
+FS_Error storage_sd_status(Storage* storage, const char* path) {
+    tavo_check(storage);
+    std::string host;
+    return route(storage, path, host, nullptr);
+}
+
+void storage_backup_set_readonly(Storage* storage, bool readonly) {
+    tavo_check(storage);
+    request(storage);
+    storage->bkp_readonly = readonly;
+}
+
+} // extern "C"
