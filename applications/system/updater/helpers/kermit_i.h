@@ -1,0 +1,70 @@
+#pragma once
+// Record layouts of the Kermit sender and its packets.
+#include "kermit.h"
+
+typedef struct {
+    kermit_packet_t* contents; // the packet being received, or none
+    uint8_t type;
+    kermit_packet_state_t state;
+    uint8_t seq;
+    uint32_t len; // data bytes still expected
+    uint8_t checksum;
+} kermit_rx_t;
+
+struct kermit_t {
+    uint32_t max_packet_length;
+    uint32_t max_ext_packet_length;
+    uint8_t seq_counter;
+    const kermit_io_t* io;
+    void* io_context;
+    kermit_rx_t rx;
+    kermit_file_transfer_state_t file_transfer_state;
+};
+
+typedef struct __attribute__((packed)) {
+    uint8_t mark;
+    uint8_t length;
+    uint8_t seq;
+    uint8_t type;
+} kermit_packet_header_t;
+
+typedef struct __attribute__((packed)) {
+    uint8_t mark;
+    uint8_t blank;
+    uint8_t seq;
+    uint8_t type;
+    uint8_t length1;
+    uint8_t length2;
+    uint8_t header_checksum;
+} kermit_packet_ext_header_t;
+
+typedef struct __attribute__((packed)) {
+    uint8_t checksum;
+    uint8_t end;
+} kermit_packet_footer_t;
+
+typedef struct __attribute__((packed)) {
+    uint8_t maxl;
+    uint8_t timo;
+    uint8_t npad;
+    uint8_t padc;
+    uint8_t eol;
+    uint8_t qctl;
+    uint8_t ebq;
+    uint8_t bct;
+    uint8_t rpt;
+    uint8_t capas;
+    uint8_t wslots;
+    uint8_t maxlx1;
+    uint8_t maxlx2;
+} kermit_init_packet_t;
+
+static_assert(sizeof(kermit_packet_header_t) == 4, "short packet header is 4 bytes");
+static_assert(sizeof(kermit_packet_ext_header_t) == 7, "extended packet header is 7 bytes");
+static_assert(sizeof(kermit_init_packet_t) == 13, "Send-Init data is 13 bytes");
+
+// The longest peer-advertised limits we accept: a short packet's length field is one printable
+// character, and a long one two of them, minus the check byte.
+#define KERMIT_MIN_PEER_MAX_PACKET_LENGTH 10U
+#define KERMIT_MAX_PEER_MAX_PACKET_LENGTH 94U
+#define KERMIT_MAX_PEER_MAX_EXT_PACKET_LENGTH 9024U
