@@ -17,7 +17,22 @@ typedef enum {
     TavoStatusReserved = 0x7FFFFFFF,
 } TavoStatus;
 
-#define TavoWaitForever 0xFFFFFFFFU
+typedef enum {
+    TavoWaitForever = 0xFFFFFFFFU,
+} TavoWait;
+
+// Options and results of thread flags and event flags. A result with bit 31 set is an error.
+typedef enum {
+    TavoFlagWaitAny = 0x00000000U,
+    TavoFlagWaitAll = 0x00000001U,
+    TavoFlagNoClear = 0x00000002U,
+    TavoFlagError = 0x80000000U,
+    TavoFlagErrorUnknown = 0xFFFFFFFFU,
+    TavoFlagErrorTimeout = 0xFFFFFFFEU,
+    TavoFlagErrorResource = 0xFFFFFFFDU,
+    TavoFlagErrorParameter = 0xFFFFFFFCU,
+    TavoFlagErrorISR = 0xFFFFFFFAU,
+} TavoFlag;
 
 #ifdef __cplusplus
 }

@@ -1,26 +1,69 @@
-// Early crash routine: prints the message and ends the process with the crash exit code.
-// The full report (context, registers, stack and heap lines) replaces this with the core runtime.
 #include "tavo/core/check.h"
+#include "tavo/core/check_i.h"
+#include "tavo/core/interrupt.h"
 #include "tavo/core/log.h"
-
-#include <stdlib.h>
-#include <unistd.h>
 
 extern "C" __attribute__((weak)) void tavo_crash_handler(void) {
     tavo_log_puts("No additional crash handler defined.\r\n");
 }
 
-extern "C" void __tavo_crash(const char* message) {
-    if(message == TAVO_CRASH_CODE_NONE) message = "Fatal Error";
-    else if(message == TAVO_CRASH_CODE_ASSERT) message = "tavo_assert failed";
-    else if(message == TAVO_CRASH_CODE_CHECK) message = "tavo_check failed";
-    tavo_log_puts("\r\n\x1b[0;31m[CRASH][main] ");
-    tavo_log_puts(message);
-    tavo_log_puts("\r\n");
+const char* tavo_crash_message_text(const char* message) {
+    if(message == TAVO_CRASH_CODE_NONE) return "Fatal Error";
+    if(message == TAVO_CRASH_CODE_ASSERT) return "tavo_assert failed";
+    if(message == TAVO_CRASH_CODE_CHECK) return "tavo_check failed";
+    return message;
+}
+
+void tavo_crash_report_write(const TavoCrashReport* report) {
+    tavo_log_puts("\r\n\x1b[0;31m[CRASH]");
+    if(report->exception) {
+        const char* name = tavo_hal_interrupt_get_name(report->exception);
+        tavo_log_puts("[ISR ");
+        if(name) tavo_log_puts(name);
+        else tavo_log_putu32(report->exception);
+        tavo_log_puts("] ");
+    } else if(report->task_name) {
+        tavo_log_puts("[");
+        tavo_log_puts(report->task_name);
+        tavo_log_puts("] ");
+    } else {
+        tavo_log_puts("[main] ");
+    }
+    tavo_log_puts(report->message);
+    for(uint32_t n = 0; n < 12; n++) {
+        tavo_log_puts("\r\n\tr");
+        tavo_log_putu32(n);
+        tavo_log_puts(" : ");
+        tavo_log_puthex32(report->registers[n]);
+    }
+    tavo_log_puts("\r\n\tlr : ");
+    tavo_log_puthex32(report->registers[12]);
+    if(!report->exception && report->task_name) {
+        tavo_log_puts("\r\n\tstack watermark: ");
+        tavo_log_putu32(report->stack_watermark);
+    }
+    tavo_log_puts("\r\n\t     heap total: ");
+    tavo_log_putu32((uint32_t)report->heap_total);
+    tavo_log_puts("\r\n\t      heap free: ");
+    tavo_log_putu32((uint32_t)report->heap_free);
+    tavo_log_puts("\r\n\t heap watermark: ");
+    tavo_log_putu32((uint32_t)report->heap_watermark);
+    tavo_log_puts("\r\n\n");
     tavo_crash_handler();
-    tavo_log_puts("\r\nSystem halted. Connect debugger for more info\r\n\x1b[0m\r\n");
-    // Death tests and the simulator read the report from standard error as well.
-    (void)!write(2, message, __builtin_strlen(message));
-    (void)!write(2, "\n", 1);
-    _exit(2);
+    tavo_log_puts("\r\nSystem halted. Connect debugger for more info\r\n");
+    tavo_log_puts("\x1b[0m\r\n");
+}
+
+extern "C" void __tavo_crash_implementation(const char* message) {
+    TavoCrashReport report = {};
+    tavo_crash_report_gather(&report);
+    // The return address into the failing site stands in for the saved lr.
+    report.registers[12] = (uint32_t)(uintptr_t)__builtin_return_address(0);
+    report.message = tavo_crash_message_text(message);
+    tavo_crash_report_write(&report);
+    tavo_crash_halt();
+}
+
+extern "C" __attribute__((noinline)) void __tavo_crash(const char* message) {
+    __tavo_crash_implementation(message);
 }

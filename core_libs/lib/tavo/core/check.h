@@ -1,5 +1,5 @@
 #pragma once
-// Fatal checks: every violated precondition ends in the crash report and halts.
+// Fatal checks: every violated precondition ends in the crash report and halts for good.
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -13,6 +13,7 @@ extern "C" {
 
 // Prints the crash report for `message` (a text or one of the codes above) and halts; never returns.
 __attribute__((noreturn)) void __tavo_crash(const char* message);
+__attribute__((noreturn)) void __tavo_crash_implementation(const char* message);
 
 // Called near the end of the crash report; the default prints a one-line notice.
 void tavo_crash_handler(void);

@@ -1,112 +1,128 @@
-// Early log: formats lines and hands them to the registered handlers.
-// The core runtime's log (mutex, tick stamps, thread-aware raw output) replaces this.
 #include "tavo/core/log.h"
+#include "tavo/core/log_i.h"
 #include "tavo/core/check.h"
+#include "tavo/core/container/list.h"
+#include "tavo/core/string.h"
 
-#include <stdio.h>
 #include <string.h>
 
 namespace {
-constexpr int kMaxHandlers = 8;
-TavoLogHandler handlers[kMaxHandlers];
-int handler_count = 0;
-TavoLogLevel log_level = TavoLogLevelInfo;
 
-const char* level_letter(TavoLogLevel level) {
+struct TavoLogParams {
+    uint8_t log_level; // TavoLogLevel
+    tavo::List<TavoLogHandler>* tx_handlers;
+};
+
+TavoLogParams tavo_log = {TavoLogLevelInfo, nullptr};
+TavoLogHandlerCallback tavo_log_tap = nullptr;
+
+struct LevelDecoration {
+    const char* letter;
+    const char* colour;
+};
+
+LevelDecoration decoration(TavoLogLevel level) {
     switch(level) {
-    case TavoLogLevelError: return "E";
-    case TavoLogLevelWarn: return "W";
-    case TavoLogLevelInfo: return "I";
-    case TavoLogLevelDebug: return "D";
-    case TavoLogLevelTrace: return "T";
-    default: return " ";
+    case TavoLogLevelError: return {"E", "\x1b[0;31m"};
+    case TavoLogLevelWarn: return {"W", "\x1b[0;33m"};
+    case TavoLogLevelInfo: return {"I", "\x1b[0;32m"};
+    case TavoLogLevelDebug: return {"D", "\x1b[0;34m"};
+    case TavoLogLevelTrace: return {"T", "\x1b[0;35m"};
+    default: return {" ", "\x1b[0m"};
     }
 }
 
-const char* level_colour(TavoLogLevel level) {
-    switch(level) {
-    case TavoLogLevelError: return "\x1b[0;31m";
-    case TavoLogLevelWarn: return "\x1b[0;33m";
-    case TavoLogLevelInfo: return "\x1b[0;32m";
-    case TavoLogLevelDebug: return "\x1b[0;34m";
-    case TavoLogLevelTrace: return "\x1b[0;35m";
-    default: return "\x1b[0m";
-    }
+bool same_handler(const TavoLogHandler& a, const TavoLogHandler& b) {
+    return a.callback == b.callback && a.context == b.context;
 }
+
+void emit(const uint8_t* data, size_t size) {
+    if(tavo_log_tap) tavo_log_tap(data, size, nullptr);
+    if(!tavo_log.tx_handlers) return;
+    tavo_log.tx_handlers->for_each([&](const TavoLogHandler& h) { h.callback(data, size, h.context); });
+}
+
 } // namespace
 
 extern "C" __attribute__((weak)) uint32_t tavo_log_tick(void) {
     return 0;
 }
 
+void tavo_log_set_tap(TavoLogHandlerCallback tap) {
+    tavo_log_tap = tap;
+}
+
 void tavo_log_init(void) {
-    handler_count = 0;
-    log_level = TavoLogLevelInfo;
+    tavo_log.log_level = TavoLogLevelInfo;
+    if(tavo_log.tx_handlers) tavo_log.tx_handlers->clear();
+    else tavo_log.tx_handlers = tavo::node_new<tavo::List<TavoLogHandler>>();
 }
 
 void tavo_log_set_level(TavoLogLevel level) {
     tavo_check((unsigned)level <= TavoLogLevelTrace);
-    log_level = level == TavoLogLevelDefault ? TavoLogLevelInfo : level;
+    tavo_log.log_level = level == TavoLogLevelDefault ? TavoLogLevelInfo : level;
 }
 
 TavoLogLevel tavo_log_get_level(void) {
-    return log_level;
+    return (TavoLogLevel)tavo_log.log_level;
 }
 
 bool tavo_log_add_handler(TavoLogHandler handler) {
     tavo_check(handler.callback);
-    for(int i = 0; i < handler_count; i++) {
-        if(handlers[i].callback == handler.callback && handlers[i].context == handler.context) return false;
+    // Host tools and unit tests register handlers without running the start-up.
+    if(!tavo_log.tx_handlers) tavo_log.tx_handlers = tavo::node_new<tavo::List<TavoLogHandler>>();
+    if(tavo_log.tx_handlers->find_if([&](const TavoLogHandler& h) { return same_handler(h, handler); })) {
+        return false;
     }
-    tavo_check(handler_count < kMaxHandlers);
-    handlers[handler_count++] = handler;
+    tavo_log.tx_handlers->push_back(handler);
     return true;
 }
 
 bool tavo_log_remove_handler(TavoLogHandler handler) {
-    bool removed = false;
-    for(int i = 0; i < handler_count;) {
-        if(handlers[i].callback == handler.callback && handlers[i].context == handler.context) {
-            memmove(&handlers[i], &handlers[i + 1], sizeof(handlers[0]) * (handler_count - i - 1));
-            handler_count--;
-            removed = true;
-        } else {
-            i++;
-        }
-    }
-    return removed;
+    if(!tavo_log.tx_handlers) return false;
+    return tavo_log.tx_handlers->erase_if([&](const TavoLogHandler& h) { return same_handler(h, handler); }) > 0;
 }
 
 void tavo_log_tx(const uint8_t* data, size_t size) {
-    for(int i = 0; i < handler_count; i++) handlers[i].callback(data, size, handlers[i].context);
+    emit(data, size);
 }
 
 void tavo_log_puts(const char* text) {
     tavo_check(text);
-    tavo_log_tx((const uint8_t*)text, strlen(text));
+    tavo_log_tx(reinterpret_cast<const uint8_t*>(text), strlen(text));
 }
 
 void tavo_log_putu32(uint32_t value) {
     char text[11];
-    snprintf(text, sizeof(text), "%lu", (unsigned long)value);
-    tavo_log_puts(text);
+    char* p = text + sizeof(text) - 1;
+    *p = '\0';
+    do {
+        *--p = (char)('0' + value % 10);
+        value /= 10;
+    } while(value);
+    tavo_log_puts(p);
 }
 
 void tavo_log_puthex32(uint32_t value) {
     char text[9];
-    snprintf(text, sizeof(text), "%lx", (unsigned long)value);
-    tavo_log_puts(text);
+    char* p = text + sizeof(text) - 1;
+    *p = '\0';
+    do {
+        *--p = "0123456789abcdef"[value & 0xF];
+        value >>= 4;
+    } while(value);
+    tavo_log_puts(p);
 }
 
 void tavo_log_print_format_va(TavoLogLevel level, const char* tag, const char* format, va_list args) {
-    if(level > log_level) return;
-    char header[64];
-    snprintf(header, sizeof(header), "%lu %s[%s][%s] \x1b[0m", (unsigned long)tavo_log_tick(),
-             level_colour(level), level_letter(level), tag);
-    tavo_log_puts(header);
-    char body[256];
-    vsnprintf(body, sizeof(body), format, args);
-    tavo_log_puts(body);
+    if((unsigned)level > tavo_log.log_level) return;
+    LevelDecoration d = decoration(level);
+    TavoString* line = tavo_string_alloc();
+    tavo_string_printf(line, "%lu %s[%s][%s] \x1b[0m", (unsigned long)tavo_log_tick(), d.colour, d.letter, tag);
+    tavo_log_puts(tavo_string_get_cstr(line));
+    tavo_string_vprintf(line, format, args);
+    tavo_log_puts(tavo_string_get_cstr(line));
+    tavo_string_free(line);
     tavo_log_puts("\r\n");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The log: levelled, tagged lines handed to registered output handlers.
+// The log: levelled, tagged, coloured lines handed to registered output handlers. The log owns no
+// device; the serial layer registers the handler that feeds the log UART.
 #include <stdarg.h>
 #include <stdbool.h>
 #include <stddef.h>
@@ -27,16 +28,22 @@ typedef struct {
 } TavoLogHandler;
 
 void tavo_log_init(void);
+// Default is stored as Info.
 void tavo_log_set_level(TavoLogLevel level);
 TavoLogLevel tavo_log_get_level(void);
+// False when an equal handler (same callback and context) is already registered.
 bool tavo_log_add_handler(TavoLogHandler handler);
+// Removes every equal handler; false when there was none.
 bool tavo_log_remove_handler(TavoLogHandler handler);
 void tavo_log_print_format(TavoLogLevel level, const char* tag, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 void tavo_log_print_format_va(TavoLogLevel level, const char* tag, const char* format, va_list args);
+// Raw output to every handler; usable from interrupts and with interrupts masked (dropped while a
+// thread is writing).
 void tavo_log_tx(const uint8_t* data, size_t size);
 void tavo_log_puts(const char* text);
 void tavo_log_putu32(uint32_t value);
+// Lowercase hexadecimal without prefix or leading zeros.
 void tavo_log_puthex32(uint32_t value);
 
 #ifdef __cplusplus
