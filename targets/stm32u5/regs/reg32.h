@@ -41,6 +41,11 @@ static inline uint32_t mmio_read32(uintptr_t address) { return tavo_sim_mmio_rea
 static inline void mmio_write8(uintptr_t address, uint8_t value) { tavo_sim_mmio_write(address, value, 1); }
 static inline void mmio_write16(uintptr_t address, uint16_t value) { tavo_sim_mmio_write(address, value, 2); }
 static inline void mmio_write32(uintptr_t address, uint32_t value) { tavo_sim_mmio_write(address, value, 4); }
+// The flash controller takes 64-bit writes as two word writes, low word first, as the bus splits them.
+static inline void mmio_write64(uintptr_t address, uint64_t value) {
+    tavo_sim_mmio_write(address, (uint32_t)value, 4);
+    tavo_sim_mmio_write(address + 4, (uint32_t)(value >> 32), 4);
+}
 
 #else
 
@@ -54,5 +59,6 @@ static inline uint32_t mmio_read32(uintptr_t address) { return *(volatile uint32
 static inline void mmio_write8(uintptr_t address, uint8_t value) { *(volatile uint8_t*)address = value; }
 static inline void mmio_write16(uintptr_t address, uint16_t value) { *(volatile uint16_t*)address = value; }
 static inline void mmio_write32(uintptr_t address, uint32_t value) { *(volatile uint32_t*)address = value; }
+static inline void mmio_write64(uintptr_t address, uint64_t value) { *(volatile uint64_t*)address = value; }
 
 #endif

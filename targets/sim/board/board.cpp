@@ -1,0 +1,153 @@
+#include "board.h"
+
+#include "../core/sim_core.h"
+#include "regs/memory_map.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace sim {
+
+namespace {
+Board* g_current = nullptr;
+constexpr int kUsartIrq[6] = {61, 62, 63, 64, 65, 126};
+const char* const kUsartName[6] = {"USART1", "USART2", "USART3", "UART4", "UART5", "USART6"};
+constexpr uint32_t kUsartBase[6] = {TAVO_USART1_BASE, TAVO_USART2_BASE, TAVO_USART3_BASE,
+                                    TAVO_UART4_BASE,  TAVO_UART5_BASE,  TAVO_USART6_BASE};
+} // namespace
+
+Board::Board(const BoardConfig& config)
+    : flash_(config.flash_size_word), i2c1_([this] { return rcc_.sysclk_hz(); }),
+      systick_([this] { return rcc_.sysclk_hz(); }) {
+    previous_ = g_current;
+    g_current = this;
+    flash_.otp() = config.otp;
+    if(config.option_pa15_pupen) flash_.set_optr(flash_.optr() | (1u << 28));
+    debug_.debugger_attached = config.debugger_attached;
+
+    for(unsigned p = 0; p < 10; p++) gpio_.push_back(std::make_unique<GpioPortModel>(p, exti_));
+    for(unsigned u = 0; u < 6; u++)
+        usarts_.push_back(std::make_unique<UsartModel>(kUsartName[u], kUsartIrq[u], [this] { return rcc_.sysclk_hz(); }));
+
+    rcc_.on_sysclk_change = [this] { systick_.restart(); };
+    rcc_.on_backup_domain_reset = [this] {
+        rtc_.backup_reset();
+        tamp_.backup_reset();
+    };
+    auto request_reset = [this] {
+        if(on_reset_request) on_reset_request();
+        else sim::system_reset();
+    };
+    scb_.on_system_reset_request = request_reset;
+    flash_.on_option_byte_launch = request_reset;
+
+    map(TAVO_FLASH_BASE, flash_.size_bytes(), &flash_.memory());
+    map(TAVO_OTP_BASE, 0x800, &flash_.info());
+    map(TAVO_FLASH_R_BASE, 0x400, &flash_);
+    map(TAVO_RCC_BASE, 0x400, &rcc_);
+    map(TAVO_PWR_BASE, 0x400, &pwr_);
+    map(TAVO_EXTI_BASE, 0x400, &exti_);
+    for(unsigned p = 0; p < 10; p++) map(TAVO_GPIOA_BASE + p * TAVO_GPIO_PORT_STRIDE, 0x400, gpio_[p].get());
+    for(unsigned u = 0; u < 6; u++) map(kUsartBase[u], 0x400, usarts_[u].get());
+    map(TAVO_RTC_BASE, 0x400, &rtc_);
+    map(TAVO_TAMP_BASE, 0x400, &tamp_);
+    map(TAVO_BKPSRAM_BASE, TAVO_BKPSRAM_SIZE, &bkpsram_);
+    map(TAVO_RNG_BASE, 0x400, &rng_);
+    map(TAVO_I2C1_BASE, 0x400, &i2c1_);
+    map(TAVO_GPDMA1_BASE, 0x1000, &gpdma_);
+    map(TAVO_LPDMA1_BASE, 0x400, &lpdma_);
+    map(TAVO_SPI1_BASE, 0x400, &spi1_);
+    map(TAVO_ICACHE_BASE, 0x400, &icache_);
+    map(TAVO_SYSCFG_BASE, 0x400, &syscfg_);
+    map(TAVO_DBGMCU_BASE, 0x40, &dbgmcu_);
+    map(TAVO_SAI1_BASE, 0x400, &sai1_);
+    map(TAVO_UCPD1_BASE, 0x400, &ucpd1_);
+    map(TAVO_DWT_BASE, 0x10, &dwt_);
+    map(TAVO_SYSTICK_BASE, 0x10, &systick_);
+    map(TAVO_NVIC_BASE, 0x600, &nvic_);
+    map(TAVO_SCB_BASE, 0x90, &scb_);
+    map(TAVO_MPU_BASE, 0x40, &mpu_);
+    map(TAVO_DCB_BASE, 0x10, &debug_);
+    cold_start();
+}
+
+Board::~Board() {
+    if(g_current == this) g_current = previous_;
+}
+
+Board* Board::current() {
+    return g_current;
+}
+
+void Board::map(uint32_t base, uint32_t size, Peripheral* peripheral) {
+    // A later model for the same range replaces the placeholder that held it.
+    map_.erase(std::remove_if(map_.begin(), map_.end(),
+                              [&](const Mapping& m) { return m.base < base + size && base < m.base + m.size; }),
+               map_.end());
+    map_.push_back({base, size, peripheral});
+    std::sort(map_.begin(), map_.end(), [](const Mapping& a, const Mapping& b) { return a.base < b.base; });
+}
+
+void Board::unmap(Peripheral* peripheral) {
+    map_.erase(std::remove_if(map_.begin(), map_.end(), [&](const Mapping& m) { return m.peripheral == peripheral; }),
+               map_.end());
+}
+
+Peripheral* Board::find(uint32_t address, uint32_t* offset) {
+    auto it = std::upper_bound(map_.begin(), map_.end(), address,
+                               [](uint32_t a, const Mapping& m) { return a < m.base; });
+    if(it == map_.begin()) return nullptr;
+    --it;
+    if(address - it->base >= it->size) return nullptr;
+    *offset = address - it->base;
+    return it->peripheral;
+}
+
+void Board::cold_start() {
+    for(auto& m : map_) m.peripheral->power_off();
+    system_reset();
+    // A cold start has the clock tree, controller and core in their reset states as well.
+}
+
+void Board::system_reset() {
+    for(auto& m : map_) m.peripheral->reset();
+    poll_reads_ = 0;
+}
+
+void Board::spend_access_time(bool read) {
+    uint64_t cost = kAccessNs;
+    if(read) {
+        if(poll_reads_ < 16) poll_reads_++;
+        cost = std::min<uint64_t>(kAccessNs << (poll_reads_ / 2), kMaxPollNs);
+    } else {
+        poll_reads_ = 0;
+    }
+    consume_ns(cost);
+}
+
+uint32_t Board::access_read(uint32_t address, unsigned width, bool is_register) {
+    if(is_register) spend_access_time(true);
+    uint32_t offset = 0;
+    Peripheral* p = find(address, &offset);
+    if(!p) {
+        std::fprintf(stderr, "velmora-sim: read of unmapped address 0x%08x\n", address);
+        std::fflush(stderr);
+        halt(3);
+    }
+    return p->read(offset, width);
+}
+
+void Board::access_write(uint32_t address, uint32_t value, unsigned width, bool is_register) {
+    if(is_register) spend_access_time(false);
+    uint32_t offset = 0;
+    Peripheral* p = find(address, &offset);
+    if(!p) {
+        std::fprintf(stderr, "velmora-sim: write of unmapped address 0x%08x\n", address);
+        std::fflush(stderr);
+        halt(3);
+    }
+    p->write(offset, value, width);
+}
+
+} // namespace sim

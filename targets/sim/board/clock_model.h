@@ -1,0 +1,58 @@
+#pragma once
+// RCC and PWR models: oscillator and PLL ready flags that follow their enable bits after start-up
+// times, the system clock switch, bus clock enables, kernel clock selections and the backup-domain
+// control that survives a system reset.
+#include "peripheral.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace sim {
+
+class PwrModel : public Peripheral {
+public:
+    uint32_t read(uint32_t offset, unsigned width) override;
+    void write(uint32_t offset, uint32_t value, unsigned width) override;
+    void reset() override;
+    // Backup-domain write protection off (DBP): the RTC, backup registers, BDCR and backup SRAM take writes.
+    bool backup_writable() const { return (dbpr_ & 1u) != 0; }
+
+private:
+    uint32_t regs_[0x44 / 4] = {};
+    uint32_t dbpr_ = 0;
+};
+
+class RccModel : public Peripheral {
+public:
+    static constexpr uint64_t kMsisHz = 4'000'000;
+    static constexpr uint64_t kHsi16Hz = 16'000'000;
+    static constexpr uint64_t kHseHz = 16'000'000; // the board's crystal
+
+    explicit RccModel(PwrModel& pwr) : pwr_(pwr) { reset(); }
+    uint32_t read(uint32_t offset, unsigned width) override;
+    void write(uint32_t offset, uint32_t value, unsigned width) override;
+    void reset() override;
+    void power_off() override;
+
+    uint64_t sysclk_hz() const;
+    uint64_t pll1_hz(unsigned output) const; // 0 P, 1 Q, 2 R
+    bool bus_enabled(uint32_t enr_offset, unsigned bit) const { return (reg(enr_offset) >> bit) & 1u; }
+    uint32_t reg(uint32_t offset) const { return regs_[offset / 4]; }
+    bool rtc_clock_running() const;
+    // Called after a system clock change so that the cycle counter keeps counting at the new rate.
+    std::function<void()> on_sysclk_change;
+    // Called when the backup domain is reset through BDRST (RTC and backup registers clear).
+    std::function<void()> on_backup_domain_reset;
+    // Fault hooks: an oscillator that never starts.
+    bool hse_fails = false;
+    bool lse_fails = false;
+
+private:
+    void start_ready_timer(uint32_t ready_bit, uint32_t on_bit, uint64_t delay_ns, bool fails);
+    uint32_t regs_[0x118 / 4] = {};
+    uint32_t bdcr_ = 0; // backup domain: kept across system resets
+    PwrModel& pwr_;
+    uint64_t generation_ = 0;
+};
+
+} // namespace sim

@@ -1,0 +1,68 @@
+#pragma once
+// Small models: RNG, GPDMA (channel registers and their reset), ICACHE, SPI1 (byte-level hook).
+#include "peripheral.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace sim {
+
+class RngModel : public Peripheral {
+public:
+    static constexpr uint64_t kWordNs = 2'000; // one 32-bit word from the conditioner
+    explicit RngModel(uint64_t seed = 0x9E3779B97F4A7C15ull) : state_(seed | 1) {}
+    uint32_t read(uint32_t offset, unsigned width) override;
+    void write(uint32_t offset, uint32_t value, unsigned width) override;
+    void reset() override;
+    void inject_seed_error() { sr_ |= (1u << 2) | (1u << 6); }
+    void inject_clock_error() { sr_ |= (1u << 1) | (1u << 5); }
+
+private:
+    uint32_t next();
+    void arm();
+    uint64_t state_;
+    uint32_t cr_ = 0, sr_ = 0, dr_ = 0, htcr_ = 0, nscr_ = 0;
+    uint64_t ready_at_ = 0;
+};
+
+class DmaModel : public Peripheral {
+public:
+    explicit DmaModel(unsigned channels) : channels_(channels) { reset(); }
+    uint32_t read(uint32_t offset, unsigned width) override;
+    void write(uint32_t offset, uint32_t value, unsigned width) override;
+    void reset() override;
+    uint32_t channel_reg(unsigned channel, uint32_t reg_offset) const { return regs_[(0x50 + 0x80 * channel + reg_offset) / 4]; }
+
+private:
+    unsigned channels_;
+    uint32_t regs_[0x50 / 4 + 16 * 0x80 / 4] = {};
+};
+
+class IcacheModel : public RegisterFile {
+public:
+    IcacheModel() : RegisterFile(0x40) {}
+    uint32_t read(uint32_t offset, unsigned width) override {
+        if(offset == 0x04) return 0x2; // not busy, last invalidation done
+        return RegisterFile::read(offset, width);
+    }
+    void write(uint32_t offset, uint32_t value, unsigned width) override {
+        if(offset == 0x00) value &= ~0x2u; // CACHEINV completes at once
+        RegisterFile::write(offset, value, width);
+    }
+};
+
+class SpiModel : public Peripheral {
+public:
+    uint32_t read(uint32_t offset, unsigned width) override;
+    void write(uint32_t offset, uint32_t value, unsigned width) override;
+    void reset() override;
+    // A data frame leaves the controller (chip models watch chip select and data/command on GPIO).
+    std::function<void(uint8_t)> on_tx;
+    uint32_t reg(uint32_t offset) const { return regs_[offset / 4]; }
+
+private:
+    uint32_t regs_[0x50 / 4] = {};
+    uint32_t sent_ = 0;
+};
+
+} // namespace sim

@@ -1,0 +1,16 @@
+#pragma once
+// Every register block of the STM32U5 that the hardware layer drives.
+#include "regs/cortex.h"
+#include "regs/exti.h"
+#include "regs/flash.h"
+#include "regs/gpdma.h"
+#include "regs/gpio.h"
+#include "regs/i2c.h"
+#include "regs/memory_map.h"
+#include "regs/pwr.h"
+#include "regs/rcc.h"
+#include "regs/rng.h"
+#include "regs/rtc.h"
+#include "regs/spi.h"
+#include "regs/system.h"
+#include "regs/usart.h"
