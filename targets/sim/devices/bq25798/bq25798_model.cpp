@@ -254,7 +254,7 @@ uint8_t Bq25798Model::read_register(uint8_t reg) {
     return value;
 }
 
-bool Bq25798Model::i2c_address(bool read) {
+bool Bq25798Model::i2c_start(bool read) {
     if(removed_) return false;
     advance();
     store_adc();

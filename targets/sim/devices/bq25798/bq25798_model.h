@@ -40,7 +40,7 @@ public:
 
     // ---- I2C target side (one transaction: address, bytes, stop) ----
     // Address phase; false is a NACK (for instance when the chip has vanished).
-    bool i2c_address(bool read);
+    bool i2c_start(bool read);
     bool i2c_write(uint8_t byte);
     uint8_t i2c_read();
     void i2c_stop();

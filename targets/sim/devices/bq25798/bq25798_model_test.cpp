@@ -65,16 +65,16 @@ constexpr uint64_t kSecond = 1'000'000'000ULL;
 } // namespace
 
 extern "C" bool bq25798_bus_read(TavoHalI2cBusHandle*, uint8_t reg, uint8_t* data, size_t size) {
-    if(!chip->i2c_address(false) || !chip->i2c_write(reg)) return false;
+    if(!chip->i2c_start(false) || !chip->i2c_write(reg)) return false;
     chip->i2c_stop();
-    if(!chip->i2c_address(true)) return false;
+    if(!chip->i2c_start(true)) return false;
     for(size_t i = 0; i < size; i++) data[i] = chip->i2c_read();
     chip->i2c_stop();
     return true;
 }
 
 extern "C" bool bq25798_bus_write(TavoHalI2cBusHandle*, const uint8_t* data, size_t size) {
-    if(!chip->i2c_address(false)) return false;
+    if(!chip->i2c_start(false)) return false;
     for(size_t i = 0; i < size; i++) chip->i2c_write(data[i]);
     chip->i2c_stop();
     return true;
