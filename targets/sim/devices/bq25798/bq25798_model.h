@@ -2,6 +2,8 @@
 // The BQ25798 charger as the I2C1 bus sees it: its register file with the data sheet's reset values,
 // status and flag registers that follow a battery/VBUS scenario over virtual time, the open-drain
 // interrupt line, and the ship-FET actions (shutdown, ship mode, system power reset).
+#include "i2c_model.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -32,7 +34,7 @@ struct Bq25798Conditions {
 
 enum class Bq25798PowerAction { Shutdown, ShipMode, SystemReset };
 
-class Bq25798Model {
+class Bq25798Model : public I2cTarget {
 public:
     static constexpr uint8_t kAddress7 = 0x6B;
 
@@ -40,10 +42,10 @@ public:
 
     // ---- I2C target side (one transaction: address, bytes, stop) ----
     // Address phase; false is a NACK (for instance when the chip has vanished).
-    bool i2c_start(bool read);
-    bool i2c_write(uint8_t byte);
-    uint8_t i2c_read();
-    void i2c_stop();
+    bool i2c_start(bool read) override;
+    bool i2c_write(uint8_t byte) override;
+    uint8_t i2c_read() override;
+    void i2c_stop() override;
 
     // ---- board wiring ----
     // The INT pin level (true = released high); pulses low for 256 us when an unmasked flag rises.
