@@ -3,6 +3,7 @@
 #include "storage_host.h"
 
 #include "tavo/core/check.h"
+#include "tavo/core/string.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -666,6 +667,28 @@ bool storage_file_exists(Storage* storage, const char* path) {
 bool storage_simply_mkdir(Storage* storage, const char* path) {
     FS_Error error = storage_common_mkdir(storage, path);
     return error == FSE_OK || error == FSE_EXIST;
+}
+
+void storage_get_next_filename(
+    Storage* storage,
+    const char* dirname,
+    const char* filename,
+    const char* fileextension,
+    TavoString* nextfilename,
+    uint8_t max_len) {
+    tavo_check(storage && dirname && filename && fileextension && nextfilename);
+    TavoString* candidate = tavo_string_alloc_printf("%s/%s%s", dirname, filename, fileextension);
+    uint16_t counter = 0;
+    while(storage_common_stat(storage, tavo_string_get_cstr(candidate), nullptr) == FSE_OK) {
+        counter++;
+        tavo_string_printf(candidate, "%s/%s%d%s", dirname, filename, counter, fileextension);
+    }
+    if(counter != 0 && max_len > strlen(filename)) {
+        tavo_string_printf(nextfilename, "%s%d", filename, counter);
+    } else {
+        tavo_string_printf(nextfilename, "%s", filename);
+    }
+    tavo_string_free(candidate);
 }
 
 FS_Error storage_sd_format(Storage* storage, const char*) {
