@@ -130,6 +130,9 @@ void TestHost::run_quiet(uint64_t quiet_ns) {
 }
 
 bool TestHost::walk_menu(ImageType type, char baud_choice, uint32_t baud, uint8_t slot_char) {
+    // Every session opens the port afresh at the boot loader's rate.
+    set_host_baud(115200);
+    pending_.clear();
     reset_co_processor(true);
     send(Bytes{0x00});
     if(!wait_for(kPromptLeader)) return false;
