@@ -19,7 +19,7 @@ constexpr uint32_t kUsartBase[6] = {TAVO_USART1_BASE, TAVO_USART2_BASE, TAVO_USA
 
 Board::Board(const BoardConfig& config)
     : flash_(config.flash_size_word), i2c1_([this] { return rcc_.sysclk_hz(); }),
-      systick_([this] { return rcc_.sysclk_hz(); }) {
+      dwt_([this] { return rcc_.sysclk_hz(); }), systick_([this] { return rcc_.sysclk_hz(); }) {
     previous_ = g_current;
     g_current = this;
     flash_.otp() = config.otp;
@@ -30,7 +30,10 @@ Board::Board(const BoardConfig& config)
     for(unsigned u = 0; u < 6; u++)
         usarts_.push_back(std::make_unique<UsartModel>(kUsartName[u], kUsartIrq[u], [this] { return rcc_.sysclk_hz(); }));
 
-    rcc_.on_sysclk_change = [this] { systick_.restart(); };
+    rcc_.on_sysclk_change = [this] {
+        dwt_.rebase();
+        systick_.restart();
+    };
     rcc_.on_backup_domain_reset = [this] {
         rtc_.backup_reset();
         tamp_.backup_reset();

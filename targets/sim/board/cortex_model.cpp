@@ -9,17 +9,37 @@ constexpr int kIrqLines = kIrqCount;
 
 void DwtModel::reset() {
     ctrl_ = 0;
+    base_cycles_ = 0;
+    base_ns_ = now_ns();
+    hz_ = sysclk_hz_ ? sysclk_hz_() : kCoreClockHz;
+}
+
+uint32_t DwtModel::cycles() const {
+    if(!(ctrl_ & DWT_CTRL_CYCCNTENA)) return uint32_t(base_cycles_);
+    return uint32_t(base_cycles_ + (now_ns() - base_ns_) * hz_ / 1'000'000'000ull);
+}
+
+void DwtModel::rebase() {
+    base_cycles_ = cycles();
+    base_ns_ = now_ns();
+    hz_ = sysclk_hz_ ? sysclk_hz_() : kCoreClockHz;
 }
 
 uint32_t DwtModel::read(uint32_t offset, unsigned) {
     if(offset == 0x00) return ctrl_;
-    if(offset == 0x04) return cycle_counter();
+    if(offset == 0x04) return cycles();
     return 0;
 }
 
 void DwtModel::write(uint32_t offset, uint32_t value, unsigned) {
-    if(offset == 0x00) ctrl_ = value;
-    else if(offset == 0x04) cycle_counter_write(value);
+    if(offset == 0x00) {
+        base_cycles_ = cycles();
+        base_ns_ = now_ns();
+        ctrl_ = value;
+    } else if(offset == 0x04) {
+        base_cycles_ = value;
+        base_ns_ = now_ns();
+    }
 }
 
 void SysTickModel::reset() {

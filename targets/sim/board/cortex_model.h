@@ -1,7 +1,8 @@
 #pragma once
 // Core peripherals of the Cortex-M33: SysTick, NVIC (onto the simulator's interrupt controller), SCB
 // (system reset request, fault status, handler priorities), MPU (recorded regions), the debug control
-// block and the DWT cycle counter. The tick and the counter themselves run in the simulator core.
+// block and the DWT cycle counter. The tick runs in the simulator core;
+// the cycle counter counts at the system clock the RCC model runs now.
 #include "peripheral.h"
 
 #include <array>
@@ -12,12 +13,19 @@ namespace sim {
 
 class DwtModel : public Peripheral {
 public:
+    explicit DwtModel(std::function<uint64_t()> sysclk_hz) : sysclk_hz_(std::move(sysclk_hz)) { reset(); }
     uint32_t read(uint32_t offset, unsigned width) override;
     void write(uint32_t offset, uint32_t value, unsigned width) override;
     void reset() override;
+    void rebase(); // the system clock has changed: count on at the new rate
+    uint32_t cycles() const;
 
 private:
-    uint32_t ctrl_ = 0; // the counter itself is the simulator core's
+    std::function<uint64_t()> sysclk_hz_;
+    uint32_t ctrl_ = 0;
+    uint64_t base_cycles_ = 0;
+    uint64_t base_ns_ = 0;
+    uint64_t hz_ = 0;
 };
 
 class SysTickModel : public Peripheral {

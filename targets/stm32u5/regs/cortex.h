@@ -10,10 +10,10 @@ typedef struct {
     Reg32 CALIB; // 0x0C
 } SysTick_Type;
 #define SysTick TAVO_PERIPH(SysTick_Type, TAVO_SYSTICK_BASE)
-#define SysTick_CTRL_ENABLE (1UL << 0)
-#define SysTick_CTRL_TICKINT (1UL << 1)
-#define SysTick_CTRL_CLKSOURCE (1UL << 2)
-#define SysTick_CTRL_COUNTFLAG (1UL << 16)
+#define SysTick_CTRL_ENABLE (1U << 0)
+#define SysTick_CTRL_TICKINT (1U << 1)
+#define SysTick_CTRL_CLKSOURCE (1U << 2)
+#define SysTick_CTRL_COUNTFLAG (1U << 16)
 
 typedef struct {
     Reg32 ISER[16]; // 0x000
@@ -53,36 +53,36 @@ typedef struct {
     Reg32 NSACR;   // 0x8C
 } SCB_Type;
 #define SCB TAVO_PERIPH(SCB_Type, TAVO_SCB_BASE)
-#define SCB_AIRCR_VECTKEY (0x05FAUL << 16)
+#define SCB_AIRCR_VECTKEY (0x05FAU << 16)
 #define SCB_AIRCR_PRIGROUP_Pos 8U
-#define SCB_AIRCR_PRIGROUP (7UL << SCB_AIRCR_PRIGROUP_Pos)
-#define SCB_AIRCR_SYSRESETREQ (1UL << 2)
-#define SCB_SHCSR_MEMFAULTENA (1UL << 16)
-#define SCB_SHCSR_BUSFAULTENA (1UL << 17)
-#define SCB_SHCSR_USGFAULTENA (1UL << 18)
-#define SCB_CPACR_CP10_CP11 (0xFUL << 20)
-#define SCB_ICSR_PENDSVSET (1UL << 28)
+#define SCB_AIRCR_PRIGROUP (7U << SCB_AIRCR_PRIGROUP_Pos)
+#define SCB_AIRCR_SYSRESETREQ (1U << 2)
+#define SCB_SHCSR_MEMFAULTENA (1U << 16)
+#define SCB_SHCSR_BUSFAULTENA (1U << 17)
+#define SCB_SHCSR_USGFAULTENA (1U << 18)
+#define SCB_CPACR_CP10_CP11 (0xFU << 20)
+#define SCB_ICSR_PENDSVSET (1U << 28)
 // CFSR: MMFSR in bits 0-7, BFSR 8-15, UFSR 16-31.
-#define SCB_CFSR_IACCVIOL (1UL << 0)
-#define SCB_CFSR_DACCVIOL (1UL << 1)
-#define SCB_CFSR_MUNSTKERR (1UL << 3)
-#define SCB_CFSR_MSTKERR (1UL << 4)
-#define SCB_CFSR_MLSPERR (1UL << 5)
-#define SCB_CFSR_MMARVALID (1UL << 7)
-#define SCB_CFSR_IBUSERR (1UL << 8)
-#define SCB_CFSR_PRECISERR (1UL << 9)
-#define SCB_CFSR_IMPRECISERR (1UL << 10)
-#define SCB_CFSR_UNSTKERR (1UL << 11)
-#define SCB_CFSR_STKERR (1UL << 12)
-#define SCB_CFSR_LSPERR (1UL << 13)
-#define SCB_CFSR_BFARVALID (1UL << 15)
-#define SCB_CFSR_UNDEFINSTR (1UL << 16)
-#define SCB_CFSR_INVSTATE (1UL << 17)
-#define SCB_CFSR_INVPC (1UL << 18)
-#define SCB_CFSR_NOCP (1UL << 19)
-#define SCB_CFSR_STKOF (1UL << 20)
-#define SCB_CFSR_UNALIGNED (1UL << 24)
-#define SCB_CFSR_DIVBYZERO (1UL << 25)
+#define SCB_CFSR_IACCVIOL (1U << 0)
+#define SCB_CFSR_DACCVIOL (1U << 1)
+#define SCB_CFSR_MUNSTKERR (1U << 3)
+#define SCB_CFSR_MSTKERR (1U << 4)
+#define SCB_CFSR_MLSPERR (1U << 5)
+#define SCB_CFSR_MMARVALID (1U << 7)
+#define SCB_CFSR_IBUSERR (1U << 8)
+#define SCB_CFSR_PRECISERR (1U << 9)
+#define SCB_CFSR_IMPRECISERR (1U << 10)
+#define SCB_CFSR_UNSTKERR (1U << 11)
+#define SCB_CFSR_STKERR (1U << 12)
+#define SCB_CFSR_LSPERR (1U << 13)
+#define SCB_CFSR_BFARVALID (1U << 15)
+#define SCB_CFSR_UNDEFINSTR (1U << 16)
+#define SCB_CFSR_INVSTATE (1U << 17)
+#define SCB_CFSR_INVPC (1U << 18)
+#define SCB_CFSR_NOCP (1U << 19)
+#define SCB_CFSR_STKOF (1U << 20)
+#define SCB_CFSR_UNALIGNED (1U << 24)
+#define SCB_CFSR_DIVBYZERO (1U << 25)
 
 typedef struct {
     Reg32 TYPE;  // 0x00
@@ -95,13 +95,13 @@ typedef struct {
     Reg32 MAIR1; // 0x34
 } MPU_Type;
 #define MPU TAVO_PERIPH(MPU_Type, TAVO_MPU_BASE)
-#define MPU_CTRL_ENABLE (1UL << 0)
-#define MPU_CTRL_HFNMIENA (1UL << 1)
-#define MPU_CTRL_PRIVDEFENA (1UL << 2)
-#define MPU_RBAR_XN (1UL << 0)
+#define MPU_CTRL_ENABLE (1U << 0)
+#define MPU_CTRL_HFNMIENA (1U << 1)
+#define MPU_CTRL_PRIVDEFENA (1U << 2)
+#define MPU_RBAR_XN (1U << 0)
 #define MPU_RBAR_AP_Pos 1U // 0 RW privileged, 1 RW any, 2 RO privileged, 3 RO any
 #define MPU_RBAR_SH_Pos 3U
-#define MPU_RLAR_EN (1UL << 0)
+#define MPU_RLAR_EN (1U << 0)
 #define MPU_RLAR_ATTRINDX_Pos 1U
 
 typedef struct {
@@ -111,13 +111,13 @@ typedef struct {
     Reg32 DEMCR; // 0x0C
 } CoreDebug_Type;
 #define CoreDebug TAVO_PERIPH(CoreDebug_Type, TAVO_DCB_BASE)
-#define CoreDebug_DHCSR_C_DEBUGEN (1UL << 0)
-#define CoreDebug_DEMCR_MON_EN (1UL << 16)
-#define CoreDebug_DEMCR_TRCENA (1UL << 24)
+#define CoreDebug_DHCSR_C_DEBUGEN (1U << 0)
+#define CoreDebug_DEMCR_MON_EN (1U << 16)
+#define CoreDebug_DEMCR_TRCENA (1U << 24)
 
 typedef struct {
     Reg32 CTRL;   // 0x00
     Reg32 CYCCNT; // 0x04
 } DWT_Type;
 #define DWT TAVO_PERIPH(DWT_Type, TAVO_DWT_BASE)
-#define DWT_CTRL_CYCCNTENA (1UL << 0)
+#define DWT_CTRL_CYCCNTENA (1U << 0)

@@ -57,20 +57,20 @@ typedef struct {
 #define RTC TAVO_PERIPH(RTC_TypeDef, TAVO_RTC_BASE)
 #define TAMP TAVO_PERIPH(TAMP_TypeDef, TAVO_TAMP_BASE)
 
-#define RTC_WPR_KEY1 0xCAUL
-#define RTC_WPR_KEY2 0x53UL
-#define RTC_WPR_LOCK 0xFFUL
-#define RTC_ICSR_INITS (1UL << 4)
-#define RTC_ICSR_RSF (1UL << 5)
-#define RTC_ICSR_INITF (1UL << 6)
-#define RTC_ICSR_INIT (1UL << 7)
+#define RTC_WPR_KEY1 0xCAU
+#define RTC_WPR_KEY2 0x53U
+#define RTC_WPR_LOCK 0xFFU
+#define RTC_ICSR_INITS (1U << 4)
+#define RTC_ICSR_RSF (1U << 5)
+#define RTC_ICSR_INITF (1U << 6)
+#define RTC_ICSR_INIT (1U << 7)
 #define RTC_PRER_PREDIV_S_Pos 0U
 #define RTC_PRER_PREDIV_A_Pos 16U
-#define RTC_CR_FMT (1UL << 6)
-#define RTC_CR_ALRAE (1UL << 8)
-#define RTC_CR_ALRBE (1UL << 9)
-#define RTC_CR_ALRAIE (1UL << 12)
-#define RTC_CR_ALRBIE (1UL << 13)
+#define RTC_CR_FMT (1U << 6)
+#define RTC_CR_ALRAE (1U << 8)
+#define RTC_CR_ALRBE (1U << 9)
+#define RTC_CR_ALRAIE (1U << 12)
+#define RTC_CR_ALRBIE (1U << 13)
 // TR: SU 0-3, ST 4-6, MNU 8-11, MNT 12-14, HU 16-19, HT 20-21, PM 22.
 // DR: DU 0-3, DT 4-5, MU 8-11, MT 12, WDU 13-15, YU 16-19, YT 20-23.
 #define RTC_DR_WDU_Pos 13U

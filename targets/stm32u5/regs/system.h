@@ -22,8 +22,8 @@ typedef struct {
     Reg32 OTGHSPHYTUNER2; // 0x7C
 } SYSCFG_TypeDef;
 #define SYSCFG TAVO_PERIPH(SYSCFG_TypeDef, TAVO_SYSCFG_BASE)
-#define SYSCFG_FPUIMR_ALL (0x3FUL)
-#define SYSCFG_OTGHSPHYCR_EN (1UL << 0)
+#define SYSCFG_FPUIMR_ALL (0x3FU)
+#define SYSCFG_OTGHSPHYCR_EN (1U << 0)
 #define SYSCFG_OTGHSPHYCR_CLKSEL_Pos 2U
 
 typedef struct {
@@ -33,18 +33,18 @@ typedef struct {
     Reg32 FCR;  // 0x0C
 } ICACHE_TypeDef;
 #define ICACHE TAVO_PERIPH(ICACHE_TypeDef, TAVO_ICACHE_BASE)
-#define ICACHE_CR_EN (1UL << 0)
-#define ICACHE_CR_CACHEINV (1UL << 1)
-#define ICACHE_CR_WAYSEL (1UL << 2) // 0: direct mapped, 1: 2-way
-#define ICACHE_SR_BUSYF (1UL << 0)
+#define ICACHE_CR_EN (1U << 0)
+#define ICACHE_CR_CACHEINV (1U << 1)
+#define ICACHE_CR_WAYSEL (1U << 2) // 0: direct mapped, 1: 2-way
+#define ICACHE_SR_BUSYF (1U << 0)
 
 typedef struct {
     Reg32 IDCODE;   // 0x00
     Reg32 CR;       // 0x04
 } DBGMCU_TypeDef;
 #define DBGMCU TAVO_PERIPH(DBGMCU_TypeDef, TAVO_DBGMCU_BASE)
-#define DBGMCU_CR_DBG_STOP (1UL << 1)
-#define DBGMCU_CR_DBG_STANDBY (1UL << 2)
+#define DBGMCU_CR_DBG_STOP (1U << 1)
+#define DBGMCU_CR_DBG_STANDBY (1U << 2)
 
 typedef struct {
     Reg32 CR1;   // +0x00
@@ -67,15 +67,15 @@ typedef struct {
 #define SAI1 TAVO_PERIPH(SAI_TypeDef, TAVO_SAI1_BASE)
 #define SAI_xCR1_MODE_Pos 0U     // 0 master transmitter
 #define SAI_xCR1_DS_Pos 5U       // 4: 16 bits
-#define SAI_xCR1_CKSTR (1UL << 9)
-#define SAI_xCR1_DMAEN (1UL << 17)
-#define SAI_xCR1_SAIEN (1UL << 16)
+#define SAI_xCR1_CKSTR (1U << 9)
+#define SAI_xCR1_DMAEN (1U << 17)
+#define SAI_xCR1_SAIEN (1U << 16)
 #define SAI_xCR1_MCKDIV_Pos 20U
-#define SAI_xCR1_MCKDIV (0x3FUL << SAI_xCR1_MCKDIV_Pos)
+#define SAI_xCR1_MCKDIV (0x3FU << SAI_xCR1_MCKDIV_Pos)
 #define SAI_xCR2_FTH_Pos 0U
 #define SAI_xFRCR_FRL_Pos 0U
 #define SAI_xFRCR_FSALL_Pos 8U
-#define SAI_xFRCR_FSDEF (1UL << 16)
-#define SAI_xFRCR_FSOFF (1UL << 18)
+#define SAI_xFRCR_FSDEF (1U << 16)
+#define SAI_xFRCR_FSOFF (1U << 18)
 #define SAI_xSLOTR_NBSLOT_Pos 8U
 #define SAI_xSLOTR_SLOTEN_Pos 16U

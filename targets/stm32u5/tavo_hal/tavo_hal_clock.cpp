@@ -1,0 +1,94 @@
+#include "tavo_hal_clock.h"
+
+#include "regs/stm32u5.h"
+#include "tavo/core/log.h"
+#include "tavo_hal_bus.h"
+
+#define TAG "TavoHalClock"
+
+uint32_t SystemCoreClock = 4000000U;
+
+namespace {
+
+constexpr uint32_t kHseHz = 16000000U;
+// PLL1 from the 16 MHz crystal: /1 = 16 MHz input (range 8-16 MHz), x20 = 320 MHz VCO, R /2 = 160 MHz
+// system clock, Q /2 = 160 MHz, P /7 = 45.7 MHz for SAI1 (11.29 MHz x 4 would need the fractional part).
+constexpr uint32_t kPllM = 1, kPllN = 20, kPllP = 7, kPllQ = 2, kPllR = 2;
+
+void systick_config(uint32_t core_hz) {
+    SysTick->CTRL = 0;
+    SysTick->LOAD = core_hz / 1000U - 1U;
+    SysTick->VAL = 0;
+    SysTick->CTRL = SysTick_CTRL_CLKSOURCE | SysTick_CTRL_TICKINT | SysTick_CTRL_ENABLE;
+}
+
+} // namespace
+
+void tavo_hal_clock_init_early(void) {
+    SystemCoreClock = 4000000U;
+    systick_config(SystemCoreClock);
+}
+
+void tavo_hal_clock_init(void) {
+    SysTick->CTRL &= ~SysTick_CTRL_TICKINT;
+    tavo_hal_bus_enable(TavoHalBusSYSCFG);
+    tavo_hal_bus_enable(TavoHalBusPWR);
+
+    PWR->VOSR = (PWR->VOSR & ~PWR_VOSR_VOS) | PWR_VOSR_VOS_RANGE1 | PWR_VOSR_BOOSTEN;
+    while(!(PWR->VOSR & PWR_VOSR_VOSRDY)) {
+    }
+    while(!(PWR->VOSR & PWR_VOSR_BOOSTRDY)) {
+    }
+    FLASH->ACR = (FLASH->ACR & ~FLASH_ACR_LATENCY) | (4U << FLASH_ACR_LATENCY_Pos);
+    while((FLASH->ACR & FLASH_ACR_LATENCY) != (4U << FLASH_ACR_LATENCY_Pos)) {
+    }
+
+    RCC->CR |= RCC_CR_HSEON;
+    while(!(RCC->CR & RCC_CR_HSERDY)) {
+    }
+    RCC->CR |= RCC_CR_CSSON;
+
+    // The 32 kHz crystal is started by the RTC's early step; only its clock security is added here.
+    PWR->DBPR |= PWR_DBPR_DBP;
+    while(!(RCC->BDCR & RCC_BDCR_LSERDY)) {
+    }
+    RCC->BDCR |= RCC_BDCR_LSECSSON;
+
+    RCC->PLL1CFGR = (RCC_PLLCFGR_PLLSRC_HSE << RCC_PLLCFGR_PLLSRC_Pos) | (3U << RCC_PLLCFGR_PLLRGE_Pos) |
+                    ((kPllM - 1U) << RCC_PLLCFGR_PLLM_Pos) | RCC_PLLCFGR_PLLPEN | RCC_PLLCFGR_PLLQEN |
+                    RCC_PLLCFGR_PLLREN;
+    RCC->PLL1DIVR = ((kPllN - 1U) << RCC_PLLDIVR_PLLN_Pos) | ((kPllP - 1U) << RCC_PLLDIVR_PLLP_Pos) |
+                    ((kPllQ - 1U) << RCC_PLLDIVR_PLLQ_Pos) | ((kPllR - 1U) << RCC_PLLDIVR_PLLR_Pos);
+    RCC->CR |= RCC_CR_PLL1ON;
+    while(!(RCC->CR & RCC_CR_PLL1RDY)) {
+    }
+    RCC->CFGR1 = (RCC->CFGR1 & ~RCC_CFGR1_SW) | (RCC_CFGR1_SW_PLL1 << RCC_CFGR1_SW_Pos);
+    while(((RCC->CFGR1 & RCC_CFGR1_SWS) >> RCC_CFGR1_SWS_Pos) != RCC_CFGR1_SW_PLL1) {
+    }
+    SystemCoreClock = kHseHz / kPllM * kPllN / kPllR;
+    systick_config(SystemCoreClock);
+
+    // 48 MHz for USB and the random generator.
+    RCC->CR |= RCC_CR_HSI48ON;
+    while(!(RCC->CR & RCC_CR_HSI48RDY)) {
+    }
+    TAVO_LOG_I(TAG, "Init OK");
+}
+
+void tavo_hal_clock_deinit_early(void) {
+    // Back to the reset clock: MSIS 4 MHz, PLL off.
+    RCC->CFGR1 = (RCC->CFGR1 & ~RCC_CFGR1_SW) | (RCC_CFGR1_SW_MSIS << RCC_CFGR1_SW_Pos);
+    while(((RCC->CFGR1 & RCC_CFGR1_SWS) >> RCC_CFGR1_SWS_Pos) != RCC_CFGR1_SW_MSIS) {
+    }
+    RCC->CR &= ~RCC_CR_PLL1ON;
+    SystemCoreClock = 4000000U;
+    systick_config(SystemCoreClock);
+}
+
+uint32_t tavo_hal_clock_get_freq(TavoHalClockHw hw) {
+    if(hw == TavoHalClockHwSAI1) {
+        if(SystemCoreClock == 4000000U) return 0;
+        return kHseHz / kPllM * kPllN / kPllP;
+    }
+    return SystemCoreClock;
+}
