@@ -23,6 +23,14 @@ public:
     virtual void pd_deliver_hard_reset() = 0;
 };
 
+// The port on the source's side: what the sink's controller transmits arrives here.
+class PdPartner {
+public:
+    virtual ~PdPartner() = default;
+    virtual void on_message(const PdBytes& message) = 0;
+    virtual void on_hard_reset() = 0;
+};
+
 struct PdSourceEnv {
     std::function<uint64_t()> now_ns;
     std::function<uint64_t(uint64_t delay_ns, std::function<void()>)> schedule_in; // returns an id
@@ -51,7 +59,7 @@ struct PdTrace {
 uint32_t pd_fixed_pdo(uint32_t mv, uint32_t ma);
 uint32_t pd_pps_pdo(uint32_t min_mv, uint32_t max_mv, uint32_t ma);
 
-class UsbPdSourceModel {
+class UsbPdSourceModel : public PdPartner {
 public:
     UsbPdSourceModel(PdSourceEnv env, PdSourceConfig config);
     void connect(PdLine* line) { line_ = line; }
@@ -59,8 +67,8 @@ public:
     void attach();
     void detach();
     // From the sink's side of the line.
-    void on_message(const PdBytes& message);
-    void on_hard_reset();
+    void on_message(const PdBytes& message) override;
+    void on_hard_reset() override;
 
     // The VBUS the source drives (mV) and the current it allows (mA) whenever the contract changes.
     std::function<void(uint32_t mv, uint32_t ma)> on_vbus;

@@ -3,10 +3,10 @@
 #include "usb_pd_source_model.h"
 
 #include "power_usb_pd_sink.h"
+#include "test_clock.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 
 namespace {
@@ -27,28 +27,9 @@ public:
         // The firmware starts PD later than the attachment: it sees the line as it is and hard-resets.
         at(now + 10 * kMs, [this] { pd_sink_reset_source(&sink, cc[0], cc[1]); });
     }
-    void run_for(uint64_t ns) {
-        const uint64_t end = now + ns;
-        while(!events.empty() && events.begin()->first.first <= end) {
-            auto node = events.extract(events.begin());
-            now = node.key().first;
-            node.mapped()();
-        }
-        now = end;
-    }
-    uint64_t at(uint64_t t, std::function<void()> fn) {
-        const uint64_t id = ++next_id;
-        events.emplace(std::make_pair(t, id), std::move(fn));
-        return id;
-    }
-    void cancel(uint64_t id) {
-        for(auto it = events.begin(); it != events.end(); ++it) {
-            if(it->first.second == id) {
-                events.erase(it);
-                return;
-            }
-        }
-    }
+    void run_for(uint64_t ns) { clock.run_for(ns); }
+    uint64_t at(uint64_t t, std::function<void()> fn) { return clock.at(t, std::move(fn)); }
+    void cancel(uint64_t id) { clock.cancel(id); }
 
     // ---- sink side of the line ----
     void pd_set_cc(uint8_t cc1, uint8_t cc2) override {
@@ -77,14 +58,10 @@ public:
     }
 
     static const PdSinkOps kOps;
-    sim::PdSourceEnv env() {
-        return {[this] { return now; }, [this](uint64_t d, std::function<void()> fn) { return at(now + d, fn); },
-                [this](uint64_t id) { cancel(id); }};
-    }
+    sim::PdSourceEnv env() { return clock.env(); }
 
-    uint64_t now = 0;
-    uint64_t next_id = 0;
-    std::map<std::pair<uint64_t, uint64_t>, std::function<void()>> events;
+    sim::test::ManualClock clock;
+    uint64_t& now = clock.now;
     sim::UsbPdSourceModel source;
     PdSink sink{};
     uint8_t cc[2] = {};
