@@ -1,0 +1,27 @@
+#pragma once
+// Reading LVGL binary images (".bin": header, palette, rows) from files through the drivers.
+#include "lv_image_dsc.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum {
+    LV_IMAGE_SRC_VARIABLE, // a const lv_image_dsc_t*
+    LV_IMAGE_SRC_FILE, // a path
+    LV_IMAGE_SRC_SYMBOL,
+    LV_IMAGE_SRC_UNKNOWN,
+} lv_image_src_t;
+
+lv_image_src_t lv_image_src_get_type(const void* src);
+// The header of a variable or file source; LV_RESULT_INVALID when it cannot be read or is not valid.
+lv_result_t lv_image_decoder_get_info(const void* src, lv_image_header_t* header);
+// Loads a whole image file into one allocation (free with lv_image_decoder_free_dsc); null on any
+// fault: missing file, bad header, unsupported format, file shorter than the header promises.
+lv_image_dsc_t* lv_image_decoder_load_file(const char* path);
+void lv_image_decoder_free_dsc(lv_image_dsc_t* dsc);
+bool lv_image_header_is_valid(const lv_image_header_t* header);
+
+#ifdef __cplusplus
+}
+#endif

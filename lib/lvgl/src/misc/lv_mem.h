@@ -1,0 +1,28 @@
+#pragma once
+// Memory and string helpers over the C library; the image's heap stands behind malloc.
+#include <stdarg.h>
+
+#include "lv_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void* lv_malloc(size_t size);
+void* lv_malloc_zeroed(size_t size);
+void* lv_calloc(size_t num, size_t size);
+void* lv_realloc(void* data, size_t new_size);
+void lv_free(void* data);
+void lv_memcpy(void* dst, const void* src, size_t len);
+void lv_memset(void* dst, uint8_t v, size_t len);
+void lv_memzero(void* dst, size_t len);
+size_t lv_strlen(const char* str);
+int lv_strcmp(const char* s1, const char* s2);
+char* lv_strdup(const char* src);
+char* lv_strcpy(char* dst, const char* src);
+int lv_snprintf(char* buffer, size_t count, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int lv_vsnprintf(char* buffer, size_t count, const char* format, va_list va);
+
+#ifdef __cplusplus
+}
+#endif
