@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -53,4 +54,118 @@ uint32_t current_ipsr(); // 0 in thread mode, else the exception number being ha
 // ---- trace (Chrome trace-event JSON) ------------------------------------------------------------
 void trace_event(const std::string& category, const std::string& name, char phase);
 
+// ================================================================================================
+// Below: additions for the kernel port, the board models and the simulator front end.
+// ================================================================================================
+
+// ---- runs ---------------------------------------------------------------------------------------
+enum class StopReason {
+    None,
+    Returned,  // the boot function returned (for the kernel: vTaskEndScheduler, then main went on)
+    Halted,    // halt(): crash report printed
+    Reset,     // system_reset()
+    TimeLimit, // virtual time reached the limit set by set_time_limit()
+    Deadlock,  // nothing can run and no event is due: the simulated core would sleep forever
+};
+struct RunResult {
+    StopReason reason = StopReason::None;
+    int exit_code = 0; // halt() code; 0 otherwise
+};
+const char* stop_reason_name(StopReason reason);
+
+// Runs `boot` as the reset context of the core (what main() is on the board) on its own host thread
+// and returns, on the calling host thread, when the run stops. Only one run at a time.
+RunResult run(std::function<void()> boot);
+// Virtual time at which a run stops with StopReason::TimeLimit; 0 = no limit.
+void set_time_limit(uint64_t at_ns);
+// After a run: ends every execution context, clears the NVIC, the masks and SysTick; keeps time,
+// device events and the trace (a system reset of the board keeps its clock and its models).
+void reset_core();
+// After a run: reset_core(), and time back to 0, no events, empty trace. Each test starts here.
+void reset();
+// True while a run is active (between run() start and its stop).
+bool in_run();
+
+// ---- execution contexts (used by the kernel port) -----------------------------------------------
+// An execution context is a host thread that runs simulated thread-mode code when it holds the core.
+struct Context;
+// Creates a context whose host thread waits until it first gets the core, then runs `body`.
+// `body` of a context other than the boot context must never return.
+Context* context_create(const std::string& name, std::function<void()> body);
+// Ends a context's host thread: at once when it is waiting, or as soon as it gives the core away
+// when it is the running one.
+void context_destroy(Context* context);
+Context* running_context();
+const std::string& context_name(const Context* context);
+// The context thread mode resumes at the next exception return (what PendSV does to PSP).
+void set_thread_context(Context* context);
+
+// ---- processor state ----------------------------------------------------------------------------
+constexpr int kExceptionSVCall = 11;
+constexpr int kExceptionPendSV = 14;
+constexpr int kExceptionSysTick = 15;
+constexpr int kIrqCount = 160; // device lines 0..159 (the STM32U5 uses 0..126)
+// System exceptions (11, 14, 15): handler, pending bit, priority 0..15. Always enabled.
+void exception_set_handler(int exception, IrqHandler handler);
+IrqHandler exception_get_handler(int exception);
+void exception_set_pending(int exception);
+void exception_set_priority(int exception, uint8_t priority);
+// A readable name for the trace ("SysTick", "IRQ 78" unless named).
+void exception_set_name(int exception, const std::string& name);
+
+// PRIMASK: 1 masks every configurable interrupt. BASEPRI: register value (priority << 4); 0 = off.
+// Lowering a mask is a scheduling point.
+uint32_t get_primask();
+void set_primask(uint32_t value);
+uint32_t get_basepri();
+void set_basepri(uint32_t value);
+// WFI: sleeps (time jumps to the next due event) until an interrupt that the active priority and
+// BASEPRI allow is pending; takes it unless PRIMASK is set.
+void wait_for_interrupt();
+
+// ---- SysTick model --------------------------------------------------------------------------------
+// Pends exception 15 every `period_ns`, the first time one period from now.
+void systick_start(uint64_t period_ns);
+void systick_stop();
+bool systick_running();
+
+// ---- DWT cycle counter at kCoreClockHz ----------------------------------------------------------
+constexpr uint64_t kCycleCounterReadNs = 100; // what one read of the counter costs in virtual time
+// Reads the counter: spends kCycleCounterReadNs (so polling loops advance time); a scheduling point.
+uint32_t cycle_counter();
+// The counter value now, without spending time (for run-time statistics and models).
+uint32_t cycle_counter_peek();
+void cycle_counter_write(uint32_t value);
+
+// ---- trace records ------------------------------------------------------------------------------
+// Recorded while enabled: context switches (category "task", 'B' when a context gets the core, 'E'
+// when it gives it away), exceptions (category "irq", 'B'/'E' around the handler) and whatever
+// trace_event() adds. Two runs of one scenario give identical records.
+struct TraceRecord {
+    uint64_t ts_ns;
+    std::string category;
+    std::string name;
+    char phase;
+    bool operator==(const TraceRecord&) const = default;
+};
+void trace_enable(bool on);
+bool trace_enabled();
+const std::vector<TraceRecord>& trace_records();
+void trace_clear();
+
 } // namespace sim
+
+// Entry points for image code that may not include this header (hardware layer intrinsics).
+extern "C" {
+uint32_t tavo_sim_cycle_counter(void);
+void tavo_sim_consume_ns(uint64_t ns);
+void tavo_sim_scheduling_point(void);
+void tavo_sim_wait_for_interrupt(void);
+uint32_t tavo_sim_get_primask(void);
+void tavo_sim_set_primask(uint32_t value);
+uint32_t tavo_sim_get_basepri(void);
+void tavo_sim_set_basepri(uint32_t value);
+uint32_t tavo_sim_get_ipsr(void);
+__attribute__((noreturn)) void tavo_sim_halt(int exit_code);
+__attribute__((noreturn)) void tavo_sim_system_reset(void);
+}

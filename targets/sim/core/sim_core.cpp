@@ -1,0 +1,556 @@
+// The virtual single-core machine: one baton (the core) passed between host threads, a virtual
+// nanosecond clock, the device-event queue, the NVIC model with PRIMASK/BASEPRI, SysTick and the DWT
+// cycle counter.
+//
+// Everything below the baton is touched only by the host thread that holds the core, so the
+// simulator state needs no locks: exactly one context runs at a time, as on the real core.
+#include "sim_core.h"
+
+#include "baton.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <pthread.h>
+#include <unordered_map>
+
+namespace sim {
+
+struct Context {
+    std::string name;
+    std::function<void()> body;
+    pthread_t thread{};
+    Baton baton;
+    bool is_boot = false;
+};
+
+namespace {
+
+constexpr int kExceptionCount = 16 + kIrqCount;
+constexpr uint8_t kThreadModePriority = 0xFF; // below every configurable priority
+
+struct ExceptionState {
+    IrqHandler handler = nullptr;
+    bool pending = false;
+    bool enabled = false;
+    uint8_t priority = 0;
+    std::string name;
+};
+
+struct Machine {
+    uint64_t now_ns = 0;
+    uint64_t time_limit_ns = 0;
+    // Due events, ordered by (time, id): ids grow, so equal times run first-in first-out.
+    std::map<std::pair<uint64_t, EventId>, std::function<void()>> events;
+    std::unordered_map<EventId, uint64_t> event_times;
+    EventId next_event_id = 1;
+    bool in_event = false;
+
+    ExceptionState exceptions[kExceptionCount];
+    int takeable_candidates = 0; // pending and enabled exceptions: the fast path skips the scan at 0
+    std::vector<int> active;     // exception numbers being handled, innermost last
+    uint32_t primask = 0;
+    uint32_t basepri = 0;
+
+    uint64_t systick_period_ns = 0;
+    EventId systick_event = 0;
+    uint64_t cycle_base = 0; // subtracted from the cycle count derived from time
+
+    bool trace_on = false;
+    std::vector<TraceRecord> trace;
+
+    std::vector<Context*> contexts;
+    Context* running = nullptr;
+    Context* thread_context = nullptr;
+};
+
+Machine m;
+
+// The host side of a run: the thread that called run() waits here for the stop.
+std::mutex run_mutex;
+std::condition_variable run_cv;
+bool run_active = false;
+bool run_stopped = false;
+RunResult run_result;
+
+thread_local Context* this_context = nullptr;
+
+void trace_add(const char* category, const std::string& name, char phase) {
+    m.trace.push_back(TraceRecord{m.now_ns, category, name, phase});
+}
+
+std::string exception_label(int exception) {
+    const ExceptionState& e = m.exceptions[exception];
+    if(!e.name.empty()) return e.name;
+    switch(exception) {
+    case kExceptionSVCall: return "SVCall";
+    case kExceptionPendSV: return "PendSV";
+    case kExceptionSysTick: return "SysTick";
+    default: return exception >= 16 ? "IRQ " + std::to_string(exception - 16) : std::to_string(exception);
+    }
+}
+
+void fatal(const char* what) {
+    std::fprintf(stderr, "sim: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+bool is_system_exception(int exception) {
+    return exception == kExceptionSVCall || exception == kExceptionPendSV || exception == kExceptionSysTick;
+}
+
+void check_exception(int exception) {
+    if(exception < 0 || exception >= kExceptionCount || (exception < 16 && !is_system_exception(exception))) {
+        fatal("exception number out of range");
+    }
+}
+
+void update_candidate(ExceptionState& e, bool was) {
+    bool now = e.pending && e.enabled;
+    if(now != was) m.takeable_candidates += now ? 1 : -1;
+}
+
+void set_pending_bit(int exception, bool pending) {
+    ExceptionState& e = m.exceptions[exception];
+    bool was = e.pending && e.enabled;
+    e.pending = pending;
+    update_candidate(e, was);
+}
+
+void set_enabled_bit(int exception, bool enabled) {
+    ExceptionState& e = m.exceptions[exception];
+    bool was = e.pending && e.enabled;
+    e.enabled = enabled;
+    update_candidate(e, was);
+}
+
+// The priority below which an exception may preempt what runs now (active handlers and BASEPRI).
+uint8_t execution_priority(bool ignore_primask) {
+    uint8_t level = kThreadModePriority;
+    if(!m.active.empty()) level = m.exceptions[m.active.back()].priority;
+    if(m.basepri != 0) level = std::min<uint8_t>(level, static_cast<uint8_t>((m.basepri >> 4) & 0xF));
+    if(m.primask && !ignore_primask) level = 0;
+    return level;
+}
+
+// The most urgent pending exception that may run now, or -1.
+int next_takeable(bool ignore_primask) {
+    if(m.takeable_candidates == 0) return -1;
+    uint8_t level = execution_priority(ignore_primask);
+    int best = -1;
+    for(int i = 0; i < kExceptionCount; i++) {
+        const ExceptionState& e = m.exceptions[i];
+        if(!e.pending || !e.enabled || e.priority >= level) continue;
+        if(best < 0 || e.priority < m.exceptions[best].priority) best = i;
+    }
+    return best;
+}
+
+void run_handler(int exception) {
+    ExceptionState& e = m.exceptions[exception];
+    set_pending_bit(exception, false);
+    m.active.push_back(exception);
+    if(m.trace_on) trace_add("irq", exception_label(exception), 'B');
+    if(e.handler == nullptr) fatal(("no handler for " + exception_label(exception)).c_str());
+    e.handler();
+    if(m.trace_on) trace_add("irq", exception_label(exception), 'E');
+    m.active.pop_back();
+}
+
+void take_interrupts() {
+    for(int exception = next_takeable(false); exception >= 0; exception = next_takeable(false)) {
+        run_handler(exception);
+    }
+}
+
+[[noreturn]] void park_forever(Context* me) {
+    for(;;) me->baton.wait(); // wakes only to end (the baton ends the thread when destroyed)
+}
+
+void stop_run(StopReason reason, int exit_code) {
+    {
+        std::lock_guard<std::mutex> lock(run_mutex);
+        run_result = RunResult{reason, exit_code};
+        run_stopped = true;
+    }
+    run_cv.notify_all();
+}
+
+// Gives the core to `to` and waits until this context gets it back.
+void give_core_to(Context* to) {
+    Context* me = this_context;
+    if(m.trace_on) {
+        trace_add("task", me->name, 'E');
+        trace_add("task", to->name, 'B');
+    }
+    m.running = to;
+    to->baton.pass();
+    me->baton.wait();
+}
+
+// Exception return to thread mode: resume whatever context the handlers chose.
+void return_to_thread_mode() {
+    if(!m.active.empty() || m.thread_context == nullptr || m.thread_context == this_context) return;
+    give_core_to(m.thread_context);
+}
+
+void run_due_events(uint64_t up_to) {
+    while(!m.events.empty() && m.events.begin()->first.first <= up_to) {
+        auto it = m.events.begin();
+        m.now_ns = it->first.first;
+        std::function<void()> fn = std::move(it->second);
+        m.event_times.erase(it->first.second);
+        m.events.erase(it);
+        m.in_event = true;
+        fn();
+        m.in_event = false;
+    }
+}
+
+uint64_t next_event_time() { return m.events.empty() ? UINT64_MAX : m.events.begin()->first.first; }
+
+// Moves time forward to `target` (or the time limit), events on the way; true if the limit stopped it.
+bool advance_to(uint64_t target) {
+    if(m.time_limit_ns != 0 && target > m.time_limit_ns) {
+        run_due_events(m.time_limit_ns);
+        m.now_ns = m.time_limit_ns;
+        return true;
+    }
+    run_due_events(target);
+    m.now_ns = target;
+    return false;
+}
+
+[[noreturn]] void stop_here(StopReason reason, int exit_code) {
+    Context* me = this_context;
+    if(me == nullptr) {
+        // Outside a run nothing can take over the host thread: end the process like the board would.
+        std::fflush(nullptr);
+        std::_Exit(exit_code);
+    }
+    stop_run(reason, exit_code);
+    park_forever(me);
+}
+
+void systick_fire() {
+    m.systick_event = schedule_in(m.systick_period_ns, systick_fire);
+    set_pending_bit(kExceptionSysTick, true);
+}
+
+void* context_thread_main(void* arg) {
+    Context* c = static_cast<Context*>(arg);
+    this_context = c;
+    c->baton.wait();
+    c->body();
+    if(!c->is_boot) fatal(("context body returned: " + c->name).c_str());
+    stop_run(StopReason::Returned, 0);
+    park_forever(c);
+}
+
+void init_exceptions() {
+    for(int i = 0; i < kExceptionCount; i++) m.exceptions[i] = ExceptionState{};
+    for(int e : {kExceptionSVCall, kExceptionPendSV, kExceptionSysTick}) m.exceptions[e].enabled = true;
+    m.takeable_candidates = 0;
+}
+
+struct MachineInit {
+    MachineInit() { init_exceptions(); }
+} machine_init;
+
+} // namespace
+
+// ---- virtual time -------------------------------------------------------------------------------
+
+uint64_t now_ns() { return m.now_ns; }
+
+void consume_ns(uint64_t ns) {
+    if(this_context == nullptr || m.in_event) {
+        m.now_ns += ns;
+        return;
+    }
+    uint64_t target = m.now_ns + ns;
+    while(m.now_ns < target) {
+        uint64_t step = std::min(next_event_time(), target);
+        if(advance_to(step)) stop_here(StopReason::TimeLimit, 0);
+        scheduling_point(); // may hand the core away; time may be past target when it comes back
+    }
+}
+
+void scheduling_point() {
+    if(this_context == nullptr || m.in_event) return;
+    take_interrupts();
+    return_to_thread_mode();
+}
+
+void wait_for_interrupt() {
+    if(this_context == nullptr) fatal("wait_for_interrupt outside a run");
+    while(next_takeable(true) < 0) {
+        uint64_t next = next_event_time();
+        if(next == UINT64_MAX) stop_here(StopReason::Deadlock, 0);
+        if(advance_to(next)) stop_here(StopReason::TimeLimit, 0);
+    }
+    scheduling_point();
+}
+
+// ---- events -------------------------------------------------------------------------------------
+
+EventId schedule_at(uint64_t at_ns, std::function<void()> fn) {
+    if(at_ns < m.now_ns) at_ns = m.now_ns;
+    EventId id = m.next_event_id++;
+    m.events.emplace(std::make_pair(at_ns, id), std::move(fn));
+    m.event_times.emplace(id, at_ns);
+    return id;
+}
+
+EventId schedule_in(uint64_t delay_ns, std::function<void()> fn) { return schedule_at(m.now_ns + delay_ns, std::move(fn)); }
+
+void cancel(EventId id) {
+    auto it = m.event_times.find(id);
+    if(it == m.event_times.end()) return;
+    m.events.erase(std::make_pair(it->second, id));
+    m.event_times.erase(it);
+}
+
+// ---- NVIC ---------------------------------------------------------------------------------------
+
+static int irq_exception(int irq) {
+    if(irq < 0 || irq >= kIrqCount) fatal("IRQ number out of range");
+    return irq + 16;
+}
+
+void nvic_set_handler(int irq, IrqHandler handler) { m.exceptions[irq_exception(irq)].handler = handler; }
+
+void nvic_set_pending(int irq) {
+    set_pending_bit(irq_exception(irq), true);
+    scheduling_point();
+}
+
+void nvic_clear_pending(int irq) { set_pending_bit(irq_exception(irq), false); }
+bool nvic_is_pending(int irq) { return m.exceptions[irq_exception(irq)].pending; }
+
+void nvic_enable(int irq) {
+    set_enabled_bit(irq_exception(irq), true);
+    scheduling_point();
+}
+
+void nvic_disable(int irq) { set_enabled_bit(irq_exception(irq), false); }
+bool nvic_is_enabled(int irq) { return m.exceptions[irq_exception(irq)].enabled; }
+void nvic_set_priority(int irq, uint8_t priority) { m.exceptions[irq_exception(irq)].priority = priority & 0xF; }
+uint8_t nvic_get_priority(int irq) { return m.exceptions[irq_exception(irq)].priority; }
+uint32_t current_ipsr() { return m.active.empty() ? 0 : static_cast<uint32_t>(m.active.back()); }
+
+void exception_set_handler(int exception, IrqHandler handler) {
+    check_exception(exception);
+    m.exceptions[exception].handler = handler;
+}
+
+IrqHandler exception_get_handler(int exception) {
+    check_exception(exception);
+    return m.exceptions[exception].handler;
+}
+
+void exception_set_pending(int exception) {
+    check_exception(exception);
+    set_pending_bit(exception, true);
+    scheduling_point();
+}
+
+void exception_set_priority(int exception, uint8_t priority) {
+    check_exception(exception);
+    m.exceptions[exception].priority = priority & 0xF;
+}
+
+void exception_set_name(int exception, const std::string& name) {
+    check_exception(exception);
+    m.exceptions[exception].name = name;
+}
+
+uint32_t get_primask() { return m.primask; }
+
+void set_primask(uint32_t value) {
+    m.primask = value & 1;
+    if(m.primask == 0) scheduling_point();
+}
+
+uint32_t get_basepri() { return m.basepri; }
+
+void set_basepri(uint32_t value) {
+    bool lowered = m.basepri != 0 && (value == 0 || value > m.basepri);
+    m.basepri = value & 0xF0;
+    if(lowered) scheduling_point();
+}
+
+// ---- SysTick ------------------------------------------------------------------------------------
+
+void systick_start(uint64_t period_ns) {
+    systick_stop();
+    m.systick_period_ns = period_ns;
+    m.systick_event = schedule_in(period_ns, systick_fire);
+}
+
+void systick_stop() {
+    if(m.systick_event != 0) cancel(m.systick_event);
+    m.systick_event = 0;
+    m.systick_period_ns = 0;
+}
+
+bool systick_running() { return m.systick_period_ns != 0; }
+
+// ---- cycle counter ------------------------------------------------------------------------------
+
+uint32_t cycle_counter_peek() {
+    uint64_t cycles = m.now_ns * (kCoreClockHz / 1'000'000) / 1000;
+    return static_cast<uint32_t>(cycles - m.cycle_base);
+}
+
+uint32_t cycle_counter() {
+    consume_ns(kCycleCounterReadNs);
+    return cycle_counter_peek();
+}
+
+void cycle_counter_write(uint32_t value) {
+    uint64_t cycles = m.now_ns * (kCoreClockHz / 1'000'000) / 1000;
+    m.cycle_base = cycles - value;
+}
+
+// ---- end of the run -----------------------------------------------------------------------------
+
+void halt(int exit_code) { stop_here(StopReason::Halted, exit_code); }
+void system_reset() { stop_here(StopReason::Reset, 0); }
+
+// ---- trace --------------------------------------------------------------------------------------
+
+void trace_event(const std::string& category, const std::string& name, char phase) {
+    if(m.trace_on) m.trace.push_back(TraceRecord{m.now_ns, category, name, phase});
+}
+
+void trace_enable(bool on) { m.trace_on = on; }
+bool trace_enabled() { return m.trace_on; }
+const std::vector<TraceRecord>& trace_records() { return m.trace; }
+void trace_clear() { m.trace.clear(); }
+
+// ---- runs ---------------------------------------------------------------------------------------
+
+const char* stop_reason_name(StopReason reason) {
+    switch(reason) {
+    case StopReason::None: return "none";
+    case StopReason::Returned: return "returned";
+    case StopReason::Halted: return "halted";
+    case StopReason::Reset: return "reset";
+    case StopReason::TimeLimit: return "time limit";
+    case StopReason::Deadlock: return "deadlock";
+    }
+    return "?";
+}
+
+RunResult run(std::function<void()> boot) {
+    if(this_context != nullptr) fatal("run() from inside a run");
+    {
+        std::lock_guard<std::mutex> lock(run_mutex);
+        if(run_active) fatal("a run is already active");
+        run_active = true;
+        run_stopped = false;
+        run_result = RunResult{};
+    }
+    Context* main = context_create("main", std::move(boot));
+    main->is_boot = true;
+    m.running = main;
+    m.thread_context = main;
+    if(m.trace_on) trace_add("task", main->name, 'B');
+    main->baton.pass();
+    std::unique_lock<std::mutex> lock(run_mutex);
+    run_cv.wait(lock, [] { return run_stopped; });
+    run_active = false;
+    return run_result;
+}
+
+bool in_run() {
+    std::lock_guard<std::mutex> lock(run_mutex);
+    return run_active;
+}
+
+void set_time_limit(uint64_t at_ns) { m.time_limit_ns = at_ns; }
+
+void reset_core() {
+    if(this_context != nullptr) fatal("reset from inside a run");
+    for(Context* c : m.contexts) {
+        c->baton.end();
+        pthread_join(c->thread, nullptr);
+        delete c;
+    }
+    m.contexts.clear();
+    m.running = nullptr;
+    m.thread_context = nullptr;
+    init_exceptions();
+    m.active.clear();
+    m.primask = 0;
+    m.basepri = 0;
+    systick_stop();
+}
+
+void reset() {
+    reset_core();
+    m.now_ns = 0;
+    m.time_limit_ns = 0;
+    m.events.clear();
+    m.event_times.clear();
+    m.next_event_id = 1;
+    m.in_event = false;
+    m.cycle_base = 0;
+    m.trace.clear();
+}
+
+// ---- contexts -----------------------------------------------------------------------------------
+
+Context* context_create(const std::string& name, std::function<void()> body) {
+    // Reap contexts destroyed earlier whose threads are gone, so long runs do not pile them up.
+    for(auto it = m.contexts.begin(); it != m.contexts.end();) {
+        Context* c = *it;
+        if(c->baton.ended() && c != this_context) {
+            pthread_join(c->thread, nullptr);
+            delete c;
+            it = m.contexts.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    Context* c = new Context;
+    c->name = name;
+    c->body = std::move(body);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 1u << 20);
+    if(pthread_create(&c->thread, &attr, context_thread_main, c) != 0) fatal("cannot create a host thread");
+    pthread_attr_destroy(&attr);
+    m.contexts.push_back(c);
+    return c;
+}
+
+void context_destroy(Context* context) {
+    if(context == nullptr) return;
+    if(m.thread_context == context) m.thread_context = nullptr;
+    context->baton.end();
+}
+
+Context* running_context() { return m.running; }
+const std::string& context_name(const Context* context) { return context->name; }
+void set_thread_context(Context* context) { m.thread_context = context; }
+
+} // namespace sim
+
+// ---- C entry points -------------------------------------------------------------------------------
+
+extern "C" uint32_t tavo_sim_cycle_counter(void) { return sim::cycle_counter(); }
+extern "C" void tavo_sim_consume_ns(uint64_t ns) { sim::consume_ns(ns); }
+extern "C" void tavo_sim_scheduling_point(void) { sim::scheduling_point(); }
+extern "C" void tavo_sim_wait_for_interrupt(void) { sim::wait_for_interrupt(); }
+extern "C" uint32_t tavo_sim_get_primask(void) { return sim::get_primask(); }
+extern "C" void tavo_sim_set_primask(uint32_t value) { sim::set_primask(value); }
+extern "C" uint32_t tavo_sim_get_basepri(void) { return sim::get_basepri(); }
+extern "C" void tavo_sim_set_basepri(uint32_t value) { sim::set_basepri(value); }
+extern "C" uint32_t tavo_sim_get_ipsr(void) { return sim::current_ipsr(); }
+extern "C" void tavo_sim_halt(int exit_code) { sim::halt(exit_code); }
+extern "C" void tavo_sim_system_reset(void) { sim::system_reset(); }
