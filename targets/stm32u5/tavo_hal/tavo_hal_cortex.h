@@ -1,5 +1,8 @@
 #pragma once
-// Processor services: cycle-counter delays and timers, system reset and the jump into another image.
+// Processor services: cycle-counter delays and timers (declared with the core runtime, which waits with
+// them too), system reset and the jump into another image.
+#include "tavo/core/cortex.h"
+
 #include <stdbool.h>
 #include <stdint.h>
 
@@ -7,24 +10,14 @@
 extern "C" {
 #endif
 
-typedef struct {
-    uint32_t start; // cycle counter when armed
-    uint32_t value; // length in processor cycles
-} TavoHalCortexTimer;
-
 typedef enum {
     TavoHalCortexJumpDFU = 0,   // system boot loader at 0x0BF90000
     TavoHalCortexJumpSRAM = 1,  // 0x20000000
     TavoHalCortexJumpFlash = 2, // 0x08000000
 } TavoHalCortexJumpType;
 
-void tavo_hal_cortex_init_early(void);
-void tavo_hal_cortex_delay_us(uint32_t microseconds);
-TavoHalCortexTimer tavo_hal_cortex_timer_get(uint32_t timeout_us);
-bool tavo_hal_cortex_timer_is_expired(TavoHalCortexTimer cortex_timer);
 // Busy-waits until the timer expires.
 void tavo_hal_cortex_timer_wait(TavoHalCortexTimer cortex_timer);
-uint32_t tavo_hal_cortex_instructions_per_microsecond(void);
 __attribute__((noreturn)) void tavo_hal_cortex_system_reset(void);
 __attribute__((noreturn)) void tavo_hal_cortex_jump(TavoHalCortexJumpType type);
 
