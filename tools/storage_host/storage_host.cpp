@@ -163,7 +163,23 @@ bool fail_request(File* file) {
 }
 } // namespace
 
+namespace {
+// The storage that host programs reach through the "storage" record.
+Storage* published_storage = nullptr;
+} // namespace
+
 extern "C" {
+
+// Host programs have no kernel, so the record registry is served here for the one record they use.
+void* tavo_record_open(const char* name) {
+    tavo_check(name && strcmp(name, RECORD_STORAGE) == 0);
+    tavo_check(published_storage);
+    return published_storage;
+}
+
+void tavo_record_close(const char* name) {
+    tavo_check(name && strcmp(name, RECORD_STORAGE) == 0);
+}
 
 Storage* storage_host_alloc(const char* ext_dir, const char* bkp_dir) {
     tavo_check(ext_dir);
@@ -176,11 +192,13 @@ Storage* storage_host_alloc(const char* ext_dir, const char* bkp_dir) {
     storage->bkp_readonly = true;
     storage->next_id = 1;
     storage->fail_after = -1;
+    published_storage = storage;
     return storage;
 }
 
 void storage_host_free(Storage* storage) {
     if(!storage) return;
+    if(published_storage == storage) published_storage = nullptr;
     for(auto& [id, entry] : storage->open) {
         if(entry.fd >= 0) close(entry.fd);
         if(entry.dir) closedir(entry.dir);

@@ -1,0 +1,154 @@
+#include "toolbox/update_lib/dfu_file.h"
+
+#include "pack_dfu.h"
+#include "storage_host_fixture.h"
+
+#include <cstring>
+
+namespace {
+constexpr uint32_t kFlashBase = 0x08000000;
+constexpr uint32_t kFlashSize = 4u << 20;
+
+struct Block {
+    uint8_t page;
+    uint16_t length;
+};
+std::vector<Block> blocks;
+std::vector<int> percents;
+
+bool record_block(uint8_t page, const uint8_t*, uint16_t length) {
+    blocks.push_back({page, length});
+    return true;
+}
+
+void record_percent(uint8_t percent, void*) {
+    percents.push_back(percent);
+}
+
+bool below_one_mib(uint32_t address) {
+    return address < kFlashBase + (1u << 20);
+}
+
+class DfuTest : public StorageHostFixture {
+protected:
+    void SetUp() override {
+        StorageHostFixture::SetUp();
+        blocks.clear();
+        percents.clear();
+        file_ = storage_file_alloc(storage_);
+    }
+    void TearDown() override {
+        storage_file_free(file_);
+        StorageHostFixture::TearDown();
+    }
+    void open(const std::vector<uint8_t>& data) {
+        storage_file_close(file_);
+        put("fw.dfu", data);
+        ASSERT_TRUE(storage_file_open(file_, "/ext/fw.dfu", FSAM_READ, FSOM_OPEN_EXISTING));
+    }
+    bool process(std::vector<uint8_t> dfu, DfuAddressCallback address_cb = nullptr) {
+        open(dfu);
+        DfuUpdateTask task = {record_block, record_percent, address_cb, nullptr};
+        return dfu_file_process_targets(&task, file_, dfu_file_validate_headers(file_, &oxa_dfu_params));
+    }
+    File* file_ = nullptr;
+};
+} // namespace
+
+// The flash layout of the device: 8 KiB pages from the flash base.
+extern "C" int16_t tavo_hal_flash_get_page_number(uint32_t address) {
+    if(address < kFlashBase || address - kFlashBase >= kFlashSize) return -1;
+    return (int16_t)((address - kFlashBase) / 8192);
+}
+
+TEST_F(DfuTest, HeaderRules) {
+    const std::vector<uint8_t> good = pack_dfu_build({{kFlashBase, std::vector<uint8_t>(100, 1)}});
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        uint8_t targets;
+    };
+    std::vector<Case> cases = {{"good", good, 1}};
+    std::vector<uint8_t> longer = good;
+    longer.push_back(0);
+    cases.push_back({"one extra byte", longer, 0});
+    std::vector<uint8_t> bcd = good;
+    bcd[bcd.size() - 10] = 0x00;
+    bcd[bcd.size() - 9] = 0x01;
+    cases.push_back({"bcdDFU 0x0100", bcd, 0});
+    PackDfuIds vendor;
+    vendor.vendor = 0x0484;
+    cases.push_back({"vendor 0x0484", pack_dfu_build({{kFlashBase, {1}}}, vendor), 0});
+    std::vector<uint8_t> signature = good;
+    signature[0] = 'd';
+    cases.push_back({"signature", signature, 0});
+    std::vector<uint8_t> version = good;
+    version[5] = 2;
+    cases.push_back({"version", version, 0});
+    std::vector<uint8_t> length = good;
+    length[length.size() - 5] = 15;
+    cases.push_back({"bLength", length, 0});
+    cases.push_back({"tiny", {'D', 'f'}, 0});
+    for(const Case& c : cases) {
+        open(c.data);
+        EXPECT_EQ(dfu_file_validate_headers(file_, &oxa_dfu_params), c.targets) << c.what;
+    }
+}
+
+TEST_F(DfuTest, CrcResidueIsAllThatCountsForTheCrcCheck) {
+    std::vector<uint8_t> dfu = pack_dfu_build({{kFlashBase, std::vector<uint8_t>(3000, 7)}});
+    open(dfu);
+    EXPECT_TRUE(dfu_file_validate_crc(file_, record_percent, nullptr));
+    EXPECT_EQ(percents.back(), (uint8_t)(3072u * 100 / dfu.size()));
+    dfu[500] ^= 1;
+    open(dfu);
+    EXPECT_FALSE(dfu_file_validate_crc(file_, nullptr, nullptr));
+    std::vector<uint8_t> junk(64, 'j');
+    pack_dfu_seal(junk);
+    open(junk);
+    EXPECT_TRUE(dfu_file_validate_crc(file_, nullptr, nullptr));
+    EXPECT_EQ(dfu_file_validate_headers(file_, &oxa_dfu_params), 0);
+}
+
+TEST_F(DfuTest, ElementIsCutIntoPages) {
+    EXPECT_TRUE(process(pack_dfu_build({{kFlashBase + 2 * 8192, std::vector<uint8_t>(10000, 9)}})));
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].page, 2);
+    EXPECT_EQ(blocks[0].length, 8192);
+    EXPECT_EQ(blocks[1].page, 3);
+    EXPECT_EQ(blocks[1].length, 1808);
+    EXPECT_EQ(percents, (std::vector<int>{0, 81, 100}));
+}
+
+TEST_F(DfuTest, MisalignedElementFails) {
+    EXPECT_FALSE(process(pack_dfu_build({{kFlashBase + 0x100, std::vector<uint8_t>(16, 1)}})));
+    EXPECT_TRUE(blocks.empty());
+}
+
+TEST_F(DfuTest, RejectedElementIsSkippedAndTheNextOneWritten) {
+    EXPECT_TRUE(process(pack_dfu_build({{kFlashBase + (2u << 20), std::vector<uint8_t>(100, 1)},
+                                        {kFlashBase + 8192, std::vector<uint8_t>(50, 2)}}),
+                        below_one_mib));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].page, 1);
+    EXPECT_EQ(blocks[0].length, 50);
+    EXPECT_TRUE(logged("Update task address callback failed for element at 0x08200000, size 100, skipping"));
+}
+
+TEST_F(DfuTest, PagesBeyondTheFirst256AreRefused) {
+    EXPECT_FALSE(process(pack_dfu_build({{kFlashBase + 256 * 8192, std::vector<uint8_t>(10, 1)}})));
+    EXPECT_TRUE(blocks.empty());
+}
+
+TEST_F(DfuTest, LyingCountsEndTheWalkWithoutHarm) {
+    std::vector<uint8_t> dfu = pack_dfu_build({{kFlashBase, std::vector<uint8_t>(10, 1)}});
+    uint32_t huge = 0xFFFFFFFF;
+    std::memcpy(dfu.data() + DFU_FILE_PREFIX_SIZE + 270, &huge, 4); // dwNbElements
+    // The walk runs into the suffix, which is no element; it must end there.
+    process(dfu);
+    EXPECT_EQ(blocks.size(), 1u);
+    std::vector<uint8_t> big = pack_dfu_build({{kFlashBase, std::vector<uint8_t>(10, 1)}});
+    std::memcpy(big.data() + DFU_FILE_PREFIX_SIZE + 274 + 4, &huge, 4); // dwElementSize
+    blocks.clear();
+    EXPECT_FALSE(process(big));
+}
