@@ -1,0 +1,25 @@
+#pragma once
+// Command line of velmora-sim.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velmora_sim {
+
+struct Options {
+    std::string flash_file;
+    std::optional<unsigned> hw_target;
+    std::string otp_file;
+    bool boot_mode_update = false;
+    bool debug = false;
+    double until_seconds = 0; // 0: no limit
+    bool realtime = false;
+    std::string trace_file;
+    bool help = false;
+};
+
+// Fills `options`; on a bad command line returns false with one line in `error`.
+bool parse_options(int argc, char** argv, Options* options, std::string* error);
+const char* usage_text();
+
+} // namespace velmora_sim
