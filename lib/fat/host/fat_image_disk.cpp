@@ -86,7 +86,8 @@ DRESULT image_ioctl(BYTE lun, BYTE cmd, void* buff) {
   if (m == nullptr) return RES_NOTRDY;
   switch (cmd) {
     case CTRL_SYNC:
-      if (m->fd >= 0 && !m->read_only && fdatasync(m->fd) != 0) return RES_ERROR;
+      // Writes are already in the host's page cache; the file is flushed to storage once, when the
+      // medium is closed, rather than on every file close.
       return RES_OK;
     case GET_SECTOR_COUNT: {
       uint64_t n = m->size / 512;
@@ -142,7 +143,10 @@ void fat_image_disk_use_memory(uint8_t lun, uint8_t* data, size_t size, bool rea
 void fat_image_disk_close(uint8_t lun) {
   if (lun >= kFatImageDiskLuns) return;
   Medium& m = g_media[lun];
-  if (m.fd >= 0) close(m.fd);
+  if (m.fd >= 0) {
+    if (!m.read_only) fsync(m.fd);
+    close(m.fd);
+  }
   m.fd = -1;
   m.mem = nullptr;
   m.size = 0;

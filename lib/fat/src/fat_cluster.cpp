@@ -210,10 +210,12 @@ FRESULT chain_create(FFOBJID* obj, DWORD clst, DWORD* newc) {
         obj->stat &= (BYTE)~kStatNoChain;
       }
     }
-    if (!(obj->stat & kStatNoChain) || clst == 0) {
-      if (clst == 0) obj->stat &= (BYTE)~kStatNoChain;
+    if (clst == 0) {
+      // A new exFAT chain starts contiguous and needs no FAT entries until it fragments.
+      obj->stat |= kStatNoChain;
+    } else if (!(obj->stat & kStatNoChain)) {
       res = fat_put(fs, ncl, fat_eoc(fs));
-      if (res == FR_OK && clst) res = fat_put(fs, clst, ncl);
+      if (res == FR_OK) res = fat_put(fs, clst, ncl);
       if (res != FR_OK) return res;
     }
   } else {

@@ -148,7 +148,7 @@ FRESULT f_mkdir(const TCHAR* path) {
       st32(buf + XDIR_FstClus, dcl);
       st64(buf + XDIR_ValidFileSize, cluster_bytes(fs));
       st64(buf + XDIR_FileSize, cluster_bytes(fs));
-      buf[XDIR_GenFlags] = 0x01;
+      buf[XDIR_GenFlags] = (BYTE)(0x01 | (sobj.stat & kStatNoChain));
       res = store_xdir(&dj);
     } else {
       BYTE* d = dir_ptr(&dj);

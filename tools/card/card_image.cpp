@@ -1,0 +1,88 @@
+#include "card_image.h"
+
+#include <cctype>
+#include <vector>
+
+#include "diskio.h"
+#include "fat_image_disk.h"
+#include "ff_gen_drv.h"
+
+// Both volumes live on drive 0: the backup partition first, the main partition second.
+PARTITION VolToPart[FF_VOLUMES] = {{0, 1}, {0, 2}};
+
+namespace card {
+namespace {
+char g_drive[4];
+bool g_linked = false;
+}  // namespace
+
+const char* fresult_text(FRESULT r) {
+  static const char* const kText[] = {
+      "ok", "disk error", "internal error (damaged volume?)", "not ready", "no such file",
+      "no such folder", "invalid name", "denied (full, not empty or read-only)", "already exists",
+      "invalid object", "write protected", "invalid drive", "no volume", "no FAT/exFAT volume",
+      "cannot format", "time-out", "locked", "out of memory", "too many open files", "invalid parameter",
+  };
+  return (unsigned)r < sizeof kText / sizeof kText[0] ? kText[r] : "unknown error";
+}
+
+void check(FRESULT r, const std::string& what) {
+  if (r != FR_OK) throw Error(what + ": " + fresult_text(r));
+}
+
+uint64_t parse_size(const std::string& text) {
+  size_t i = 0;
+  uint64_t v = 0;
+  while (i < text.size() && isdigit((unsigned char)text[i])) {
+    if (v > (UINT64_MAX - 9) / 10) throw Error("size too large: " + text);
+    v = v * 10 + (uint64_t)(text[i++] - '0');
+  }
+  if (i == 0) throw Error("bad size: " + text);
+  std::string unit = text.substr(i);
+  for (auto& c : unit) c = (char)toupper((unsigned char)c);
+  int shift = unit.empty() ? 0 : unit == "K" ? 10 : unit == "M" ? 20 : unit == "G" ? 30 : unit == "T" ? 40 : -1;
+  if (shift < 0) throw Error("bad size unit: " + text + " (use K, M, G or T)");
+  if (shift && v > (UINT64_MAX >> shift)) throw Error("size too large: " + text);
+  return v << shift;
+}
+
+Image::Image(const std::string& path, bool read_only) {
+  if (!g_linked) {
+    if (FATFS_LinkDriverEx(&fat_image_disk_driver, g_drive, 0) != 0) throw Error("cannot register the image driver");
+    g_linked = true;
+  }
+  if (!fat_image_disk_open(0, path.c_str(), read_only)) throw Error("cannot open image " + path);
+  f_mount(&fs_[0], "0:", 0);
+  f_mount(&fs_[1], "1:", 0);
+}
+
+Image::~Image() {
+  f_mount(nullptr, "0:", 0);
+  f_mount(nullptr, "1:", 0);
+  fat_image_disk_close(0);
+}
+
+void Image::make_card_layout() {
+  LBA_t sectors = 0;
+  if (disk_ioctl(0, GET_SECTOR_COUNT, &sectors) != RES_OK) throw Error("cannot size the image");
+  std::vector<BYTE> work(512);
+  DWORD table[4] = {kBackupSectors, sectors - kBackupSectors, 0, 0};
+  check(f_fdisk(0, table, work.data()), "partitioning");
+  check(f_mkfs("0:/", FM_EXFAT, 0, work.data(), (UINT)work.size()), "formatting /bkp");
+  check(f_mkfs("1:/", FM_EXFAT, 0, work.data(), (UINT)work.size()), "formatting /ext");
+  check(f_setlabel("0:Velmora SD"), "labelling /bkp");
+  check(f_setlabel("1:Velmora SD"), "labelling /ext");
+}
+
+std::string Image::volume_path(const std::string& p) {
+  for (const char* prefix : {"/bkp", "/ext"}) {
+    size_t n = 4;
+    if (p.compare(0, n, prefix) == 0 && (p.size() == n || p[n] == '/')) {
+      std::string rest = p.substr(n);
+      return std::string(prefix[1] == 'b' ? "0:" : "1:") + (rest.empty() ? "/" : rest);
+    }
+  }
+  throw Error("path must start with /bkp or /ext: " + p);
+}
+
+}  // namespace card
