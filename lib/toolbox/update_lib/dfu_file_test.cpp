@@ -1,13 +1,13 @@
 #include "toolbox/update_lib/dfu_file.h"
 
+#include "pack_device.h"
 #include "pack_dfu.h"
 #include "storage_host_fixture.h"
 
 #include <cstring>
 
 namespace {
-constexpr uint32_t kFlashBase = 0x08000000;
-constexpr uint32_t kFlashSize = 4u << 20;
+constexpr uint32_t kFlashBase = kPackFlashBase;
 
 struct Block {
     uint8_t page;
@@ -54,12 +54,6 @@ protected:
     File* file_ = nullptr;
 };
 } // namespace
-
-// The flash layout of the device: 8 KiB pages from the flash base.
-extern "C" int16_t tavo_hal_flash_get_page_number(uint32_t address) {
-    if(address < kFlashBase || address - kFlashBase >= kFlashSize) return -1;
-    return (int16_t)((address - kFlashBase) / 8192);
-}
 
 TEST_F(DfuTest, HeaderRules) {
     const std::vector<uint8_t> good = pack_dfu_build({{kFlashBase, std::vector<uint8_t>(100, 1)}});

@@ -3,22 +3,15 @@
 
 #include "toolbox/crc32_calc.h"
 
+#include "pack_device.h"
 #include "storage_host_fixture.h"
-
-namespace {
-uint8_t device_target = 7;
-} // namespace
-
-extern "C" uint8_t tavo_hal_version_get_hw_target(void) {
-    return device_target;
-}
 
 namespace {
 class ManifestTest : public StorageHostFixture {
 protected:
     void SetUp() override {
         StorageHostFixture::SetUp();
-        device_target = 7;
+        pack_device_set_hw_target(7);
         mkdir("update/x");
         put("update/x/u.bin", stage_);
         config_ = update_config_alloc();
