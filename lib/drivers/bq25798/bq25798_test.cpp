@@ -78,7 +78,7 @@ TEST_F(Bq25798Test, FailedWriteIsReported) {
 }
 
 TEST_F(Bq25798Test, PartCheckAcceptsOnlyPartNumberThreeAndLogsTheLine) {
-    tavo_log_init();
+    tavo_log_set_level(TavoLogLevelInfo);
     std::string out;
     ASSERT_TRUE(tavo_log_add_handler({capture, &out}));
     chip.regs[0x48] = 0x19; // part 3, revision 1

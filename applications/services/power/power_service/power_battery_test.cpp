@@ -111,7 +111,6 @@ void capture(const uint8_t* data, size_t size, void* context) {
 }
 
 TEST(PowerBattery, FlagLogNamesEachSetBitInOrder) {
-    tavo_log_init();
     tavo_log_set_level(TavoLogLevelDebug);
     std::string out;
     ASSERT_TRUE(tavo_log_add_handler({capture, &out}));
