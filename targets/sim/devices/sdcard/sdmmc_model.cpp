@@ -134,7 +134,9 @@ void SdmmcModel::write(uint32_t offset, uint32_t value, unsigned) {
     case 0x04: clkcr_ = value; break;
     case 0x08: arg_ = value; break;
     case 0x0C:
-        cmdr_ = value;
+        // The enable bit starts the command path and does not stay set, so that later
+        // read-modify-writes of CMDTRANS or CMDSTOP do not send the command again.
+        cmdr_ = value & ~SDMMC_CMDR_CPSMEN;
         if(value & SDMMC_CMDR_CPSMEN) start_command(value);
         break;
     case 0x24: dtimer_ = value; break;

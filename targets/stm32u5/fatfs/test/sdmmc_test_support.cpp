@@ -1,0 +1,56 @@
+#include "sdmmc_test_support.h"
+
+#include "tavo_hal_clock.h"
+#include "tavo_hal_sdmmc.h"
+
+#include "tavo/core/interrupt.h"
+
+#include "../../../sim/core/sim_core.h"
+
+#include <cjson/cJSON.h>
+
+namespace {
+
+TavoHalInterruptISRPair sdmmc_isr;
+
+void sdmmc_vector() {
+    if(sdmmc_isr.isr) sdmmc_isr.isr(sdmmc_isr.context);
+}
+
+} // namespace
+
+// Until the core runtime's interrupt registry is built, the SDMMC1 line is wired here; the registry's
+// own definition wins once it exists.
+extern "C" __attribute__((weak)) void tavo_hal_interrupt_set_isr(TavoHalInterruptId index, TavoHalInterruptISR isr,
+                                                                 void* context) {
+    if(index != TavoHalInterruptIdSdMmc1) return;
+    sdmmc_isr = {isr, context};
+    sim::nvic_set_handler(78, sdmmc_vector);
+    sim::nvic_set_priority(78, 10);
+    if(isr) sim::nvic_enable(78);
+    else sim::nvic_disable(78);
+}
+
+SdmmcBench sdmmc_bench(const sim::CardConfig& config, uint64_t blocks, const std::string& image) {
+    sim::reset();
+    SdmmcBench bench;
+    bench.board = std::make_unique<sim::Board>();
+    std::unique_ptr<sim::CardModel> card;
+    if(image.empty()) {
+        card = std::make_unique<sim::CardModel>(config, blocks);
+    } else {
+        std::string error;
+        card = std::make_unique<sim::CardModel>(config, image, &error);
+    }
+    bench.attachment = std::make_unique<sim::SdcardAttachment>(*bench.board, std::move(card));
+    return bench;
+}
+
+CoreRun sdmmc_run(const std::function<void()>& body) {
+    return core_run([&] {
+        // The clock tree as start-up leaves it (PLL1 at 160 MHz).
+        SystemCoreClock = 160000000U;
+        tavo_hal_sdmmc_init(true);
+        body();
+    });
+}
