@@ -132,6 +132,13 @@ FRESULT dir_next(DIR* dp, bool stretch) {
   bool sized = is_exfat(fs) && dp->obj.sclust != 0;
   if (ofs >= (sized ? kMaxExfatDirBytes : max_dir_bytes(dp)) || (sized && ofs >= dp->obj.objsize && !stretch)) {
     dp->sect = 0;
+    if (!sized && dp->clust != 0 && ofs % cluster_bytes(fs) == 0) {
+      // A chain that goes on past the largest possible directory is a loop or damage.
+      DWORD nc;
+      FRESULT res = chain_next(&dp->obj, dp->clust, &nc);
+      if (res != FR_OK) return res;
+      if (nc != 0) return FR_INT_ERR;
+    }
     return FR_NO_FILE;
   }
   if (ofs % kSectorSize == 0) {

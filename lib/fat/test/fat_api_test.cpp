@@ -1,6 +1,5 @@
 // Behaviour of the FatFs calls the device relies on, on memory-backed volumes of every type.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <string>
 #include <vector>
@@ -13,42 +12,6 @@
 using namespace fat_test;
 
 namespace {
-
-// A memory-backed drive 0, formatted with OPT. The memory is mapped lazily, so only the sectors
-// the library touches cost anything.
-class MemVolume {
- public:
-  MemVolume(size_t bytes, BYTE opt, BYTE part0 = 0, BYTE part1 = 0) : size_(bytes) {
-    data_ = (unsigned char*)mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    static char path[4];
-    static bool linked = false;
-    if (!linked) {
-      FATFS_LinkDriverEx(&fat_image_disk_driver, path, 0);
-      linked = true;
-    }
-    fat_image_disk_use_memory(0, data_, size_, false);
-    VolToPart[0] = {0, part0};
-    VolToPart[1] = {0, part1};
-    f_mount(&fs_[0], "0:", 0);
-    f_mount(&fs_[1], "1:", 0);
-    if (opt) {
-      BYTE work[512];
-      EXPECT_EQ(f_mkfs("0:", opt, 0, work, sizeof work), FR_OK);
-    }
-  }
-  ~MemVolume() {
-    f_mount(nullptr, "0:", 0);
-    f_mount(nullptr, "1:", 0);
-    fat_image_disk_close(0);
-    munmap(data_, size_);
-  }
-  const unsigned char* data() const { return data_; }
-
- private:
-  size_t size_;
-  unsigned char* data_;
-  FATFS fs_[2];
-};
 
 struct VolumeKind {
   const char* name;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,11 +94,42 @@ char g_drive_path[4];
 bool g_linked = false;
 }  // namespace
 
-Attached::Attached(const std::string& image, BYTE part0, BYTE part1, bool read_only) {
+void link_once() {
   if (!g_linked) {
     FATFS_LinkDriverEx(&fat_image_disk_driver, g_drive_path, 0);
     g_linked = true;
   }
+}
+
+MemVolume::MemVolume(size_t bytes, BYTE opt, BYTE part0, BYTE part1) : size_(bytes) {
+  data_ = (unsigned char*)mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                               -1, 0);
+  if (data_ == MAP_FAILED) throw std::runtime_error("mmap");
+  link_once();
+  VolToPart[0] = {0, part0};
+  VolToPart[1] = {0, part1};
+  remount(bytes);
+  if (opt) {
+    BYTE work[512];
+    if (f_mkfs("0:", opt, 0, work, sizeof work) != FR_OK) throw std::runtime_error("f_mkfs");
+  }
+}
+
+void MemVolume::remount(size_t size) {
+  fat_image_disk_use_memory(0, data_, size, false);
+  f_mount(&fs_[0], "0:", 0);
+  f_mount(&fs_[1], "1:", 0);
+}
+
+MemVolume::~MemVolume() {
+  f_mount(nullptr, "0:", 0);
+  f_mount(nullptr, "1:", 0);
+  fat_image_disk_close(0);
+  munmap(data_, size_);
+}
+
+Attached::Attached(const std::string& image, BYTE part0, BYTE part1, bool read_only) {
+  link_once();
   if (!fat_image_disk_open(0, image.c_str(), read_only)) throw std::runtime_error("cannot open " + image);
   VolToPart[0] = {0, part0};
   VolToPart[1] = {0, part1};

@@ -29,6 +29,25 @@ class Attached {
   FATFS fs[2];
 };
 
+// A memory-backed drive 0 (mapped lazily: only touched sectors cost), formatted with OPT when
+// OPT is not 0; volumes 0 and 1 map to PART0 and PART1.
+class MemVolume {
+ public:
+  MemVolume(size_t bytes, BYTE opt, BYTE part0 = 0, BYTE part1 = 0);
+  ~MemVolume();
+  MemVolume(const MemVolume&) = delete;
+  MemVolume& operator=(const MemVolume&) = delete;
+  unsigned char* data() { return data_; }
+  size_t size() const { return size_; }
+  // Detaches and re-attaches the memory (as after a power cycle), optionally cut to SIZE bytes.
+  void remount(size_t size);
+
+ private:
+  size_t size_;
+  unsigned char* data_;
+  FATFS fs_[2];
+};
+
 // Writes DATA to PATH through lib/fat (create or overwrite).
 FRESULT put(const char* path, const std::vector<unsigned char>& data);
 // Reads PATH through lib/fat.
