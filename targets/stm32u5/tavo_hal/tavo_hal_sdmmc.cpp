@@ -1055,8 +1055,8 @@ bool sdmmc_transfer(bool reading, uint8_t* buffer, uint32_t address, uint32_t co
 } // namespace
 
 void tavo_hal_sdmmc_init(bool have_rtos) {
-    if(have_rtos && !sdmmc_dma_context.event) sdmmc_dma_context.event = tavo_event_flag_alloc();
-    if(!have_rtos) sdmmc_dma_context.event = NULL;
+    // Called once per boot, before any transfer; the flag lives as long as the kernel does.
+    sdmmc_dma_context.event = have_rtos ? tavo_event_flag_alloc() : NULL;
     sdmmc1.card_alive = false;
     TAVO_LOG_I(TAG, "Init OK");
 }
