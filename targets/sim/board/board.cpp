@@ -15,6 +15,15 @@ constexpr int kUsartIrq[6] = {61, 62, 63, 64, 65, 126};
 const char* const kUsartName[6] = {"USART1", "USART2", "USART3", "UART4", "UART5", "USART6"};
 constexpr uint32_t kUsartBase[6] = {TAVO_USART1_BASE, TAVO_USART2_BASE, TAVO_USART3_BASE,
                                     TAVO_UART4_BASE,  TAVO_UART5_BASE,  TAVO_USART6_BASE};
+constexpr uint32_t kSdmmc1Base = 0x420C8000U;
+
+bool is_activity_register(uint32_t address) {
+    auto in = [address](uint32_t base, uint32_t size) { return address - base < size; };
+    for(uint32_t base : kUsartBase) {
+        if(in(base, 0x400)) return true;
+    }
+    return in(TAVO_FLASH_R_BASE, 0x400) || in(TAVO_SPI1_BASE, 0x400) || in(kSdmmc1Base, 0x400);
+}
 } // namespace
 
 Board::Board(const BoardConfig& config)
@@ -143,6 +152,10 @@ uint32_t Board::access_read(uint32_t address, unsigned width, bool is_register) 
 
 void Board::access_write(uint32_t address, uint32_t value, unsigned width, bool is_register) {
     if(is_register) spend_access_time(false);
+    if(is_register && is_activity_register(address)) {
+        last_activity_ns_ = now_ns();
+        if(on_activity) on_activity();
+    }
     uint32_t offset = 0;
     Peripheral* p = find(address, &offset);
     if(!p) {

@@ -69,6 +69,12 @@ public:
     RegisterFile& dbgmcu() { return dbgmcu_; }
     RegisterFile& sai1() { return sai1_; }
 
+    // The image at work, as opposed to idling on periodic ticks and timers: a write to the registers of
+    // a serial port, the flash controller, SPI1 (back display) or SDMMC1 (storage card). Periodic
+    // charger polls (I2C1) and the front display's refresh do not count.
+    std::function<void()> on_activity;
+    uint64_t last_activity_ns() const { return last_activity_ns_; }
+
     // Chip models and peripherals built elsewhere join the address map here (never overlapping).
     void map(uint32_t base, uint32_t size, Peripheral* peripheral);
     void unmap(Peripheral* peripheral);
@@ -117,6 +123,7 @@ private:
     RegisterFile ucpd1_{0x400};
     std::vector<Mapping> map_;
     uint32_t poll_reads_ = 0;
+    uint64_t last_activity_ns_ = 0;
     Board* previous_ = nullptr;
 };
 

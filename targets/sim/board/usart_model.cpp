@@ -15,6 +15,25 @@ constexpr uint32_t kStickyFlags = USART_ISR_PE | USART_ISR_FE | USART_ISR_NE | U
                                   USART_ISR_ABRE | USART_ISR_ABRF;
 } // namespace
 
+std::optional<UartLineRead> uart_line_read(uint8_t byte, uint32_t tx_baud, uint32_t rx_baud) {
+    if(tx_baud == 0 || rx_baud == 0) return std::nullopt;
+    if(std::fabs(double(tx_baud) - double(rx_baud)) <= 0.03 * double(rx_baud)) return UartLineRead{byte, true};
+    const double tx_bit = 1.0 / tx_baud;
+    const double rx_bit = 1.0 / rx_baud;
+    auto level = [&](double t) {
+        int index = int(t / tx_bit);
+        if(index == 0) return 0;
+        if(index <= 8) return (byte >> (index - 1)) & 1;
+        return 1; // stop bit, then the idle line
+    };
+    if(level(0.5 * rx_bit) != 0) return std::nullopt;
+    UartLineRead read;
+    read.byte = 0;
+    for(int k = 1; k <= 8; k++) read.byte |= uint8_t(level((k + 0.5) * rx_bit) << (k - 1));
+    read.stop_ok = level(9.5 * rx_bit) != 0;
+    return read;
+}
+
 void UsartModel::reset() {
     generation_++;
     cr1_ = cr2_ = cr3_ = brr_ = gtpr_ = rtor_ = presc_ = 0;
@@ -37,8 +56,7 @@ uint32_t UsartModel::baud_rate() const {
     return uint32_t(clock / presc / div);
 }
 
-uint64_t UsartModel::frame_ns() const {
-    uint32_t baud = baud_rate();
+uint64_t UsartModel::frame_ns(uint32_t baud) const {
     if(baud == 0) return 1'000'000;
     unsigned bits = 1 + 8; // start + data
     if(cr1_ & USART_CR1_M1) bits = 1 + 7;
@@ -146,9 +164,11 @@ void UsartModel::start_shifter() {
     uint8_t byte = tx_fifo_.front();
     tx_fifo_.pop_front();
     uint64_t gen = generation_;
-    schedule_in(frame_ns(), [this, gen, byte] {
+    // A frame finishes at the rate it started with, even when the rate is changed meanwhile.
+    uint32_t baud = baud_rate();
+    schedule_in(frame_ns(baud), [this, gen, byte, baud] {
         if(gen != generation_) return;
-        if(on_tx) on_tx(byte, baud_rate());
+        if(on_tx) on_tx(byte, baud);
         start_shifter();
     });
 }
@@ -175,11 +195,10 @@ void UsartModel::receive(uint8_t byte, uint32_t baud, uint32_t faults) {
             brr_ = div & 0xFFFF;
         }
     } else {
-        uint32_t own = baud_rate();
-        if(own == 0 || std::fabs(double(baud) - double(own)) > 0.05 * double(own)) {
-            faults |= RxFraming;
-            byte = 0;
-        }
+        std::optional<UartLineRead> read = uart_line_read(byte, baud, baud_rate());
+        if(!read) return;
+        byte = read->byte;
+        if(!read->stop_ok) faults |= RxFraming;
     }
     if(rx_fifo_.size() >= kFifoDepth) {
         flags_ |= USART_ISR_ORE;

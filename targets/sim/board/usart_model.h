@@ -7,9 +7,19 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace sim {
+
+// What a UART receiving at `rx_baud` reads from one 8N1 frame sent at `tx_baud`: the line is sampled in
+// the middle of each receive bit period from the falling start edge. Rates within 3 % read the byte as
+// sent. Empty when the receiver sees no start bit; `stop_ok` tells whether the stop bit read high.
+struct UartLineRead {
+    uint8_t byte = 0;
+    bool stop_ok = true;
+};
+std::optional<UartLineRead> uart_line_read(uint8_t byte, uint32_t tx_baud, uint32_t rx_baud);
 
 class UsartModel : public Peripheral {
 public:
@@ -25,8 +35,9 @@ public:
 
     // Line side. A byte leaves the transmit shifter (at the end of its frame) with the port's rate.
     std::function<void(uint8_t byte, uint32_t baud)> on_tx;
-    // A byte arrives now, sent at `baud`; a rate more than 5 % off the port's rate arrives as a framing
-    // error (unless auto-baud is armed, which measures it).
+    // A byte arrives now, sent at `baud`. A rate more than 3 % off the port's rate is read as the
+    // receiver samples it (uart_line_read): a garbled byte, with a framing error when the stop bit reads
+    // low, or nothing. Armed auto-baud measures the frame instead.
     void receive(uint8_t byte, uint32_t baud, uint32_t faults = RxOk);
 
     uint32_t baud_rate() const; // what BRR/PRESC/OVER8 give on the current kernel clock; 0 when not set
@@ -37,8 +48,8 @@ public:
 private:
     uint32_t isr() const;
     void start_shifter();
+    uint64_t frame_ns(uint32_t baud) const;
     void update_irq();
-    uint64_t frame_ns() const;
 
     std::string name_;
     int irq_;
