@@ -47,12 +47,13 @@ Board::Board(const BoardConfig& config)
         rtc_.backup_reset();
         tamp_.backup_reset();
     };
-    auto request_reset = [this] {
+    auto request_reset = [this](ResetCause cause) {
+        reset_cause_ = cause;
         if(on_reset_request) on_reset_request();
         else sim::system_reset();
     };
-    scb_.on_system_reset_request = request_reset;
-    flash_.on_option_byte_launch = request_reset;
+    scb_.on_system_reset_request = [request_reset] { request_reset(ResetCause::SystemResetRequest); };
+    flash_.on_option_byte_launch = [request_reset] { request_reset(ResetCause::OptionByteLaunch); };
 
     map(TAVO_FLASH_BASE, flash_.size_bytes(), &flash_.memory());
     map(TAVO_OTP_BASE, 0x800, &flash_.info());

@@ -44,8 +44,13 @@ public:
     // System reset: every peripheral resets, the backup domain and the flash contents stay.
     void system_reset();
     // What the simulator does when the image asks for a reset (SYSRESETREQ, option-byte launch).
-    // Defaults to sim::system_reset(), which restarts the image from main.
+    // Defaults to sim::system_reset(), which stops the run with StopReason::Reset.
     std::function<void()> on_reset_request;
+    enum class ResetCause { None, SystemResetRequest, OptionByteLaunch };
+    // The cause of the last reset the image requested through the registers; None after
+    // clear_reset_cause() (a reset without a register request, such as the jump into another image).
+    ResetCause reset_cause() const { return reset_cause_; }
+    void clear_reset_cause() { reset_cause_ = ResetCause::None; }
 
     FlashModel& flash() { return flash_; }
     RccModel& rcc() { return rcc_; }
@@ -124,6 +129,7 @@ private:
     std::vector<Mapping> map_;
     uint32_t poll_reads_ = 0;
     uint64_t last_activity_ns_ = 0;
+    ResetCause reset_cause_ = ResetCause::None;
     Board* previous_ = nullptr;
 };
 

@@ -72,6 +72,10 @@ extern "C" void tavo_sim_reg_write(void* reg, uint32_t value) {
     board().access_write(uint32_t(silicon_address(reg)), value, 4, true);
 }
 
+extern "C" void tavo_sim_reg_write8(void* reg, uint8_t value) {
+    board().access_write(uint32_t(silicon_address(reg)), value, 1, true);
+}
+
 extern "C" uint32_t tavo_sim_mmio_read(uintptr_t address, unsigned width) {
     return board().access_read(uint32_t(address), width, false);
 }

@@ -9,6 +9,7 @@
 
 extern "C" uint32_t tavo_sim_reg_read(const void* reg);
 extern "C" void tavo_sim_reg_write(void* reg, uint32_t value);
+extern "C" void tavo_sim_reg_write8(void* reg, uint8_t value);
 // Host memory standing in for the register block at `base`; the board model of that peripheral owns it.
 extern "C" void* tavo_sim_periph_block(uintptr_t base);
 extern "C" uint32_t tavo_sim_mmio_read(uintptr_t address, unsigned width);
@@ -35,6 +36,9 @@ static_assert(sizeof(Reg32) == 4, "register blocks must keep the silicon's offse
 
 #define TAVO_PERIPH(type, base) (reinterpret_cast<type*>(tavo_sim_periph_block(base)))
 
+// A byte-wide write to a data register: one frame where a word write would pack four (SPI TXDR).
+static inline void reg_write8(Reg32* reg, uint8_t value) { tavo_sim_reg_write8(reg, value); }
+
 static inline uint8_t mmio_read8(uintptr_t address) { return (uint8_t)tavo_sim_mmio_read(address, 1); }
 static inline uint16_t mmio_read16(uintptr_t address) { return (uint16_t)tavo_sim_mmio_read(address, 2); }
 static inline uint32_t mmio_read32(uintptr_t address) { return tavo_sim_mmio_read(address, 4); }
@@ -52,6 +56,8 @@ static inline void mmio_write64(uintptr_t address, uint64_t value) {
 typedef volatile uint32_t Reg32;
 
 #define TAVO_PERIPH(type, base) (reinterpret_cast<type*>(base))
+
+static inline void reg_write8(Reg32* reg, uint8_t value) { *(volatile uint8_t*)reg = value; }
 
 static inline uint8_t mmio_read8(uintptr_t address) { return *(volatile uint8_t*)address; }
 static inline uint16_t mmio_read16(uintptr_t address) { return *(volatile uint16_t*)address; }
