@@ -1,9 +1,17 @@
 // velmora-sim: the updater image on the virtual STM32U5 board.
 #include "board.h"
+#include "devices.h"
+#include "image_memory.h"
 #include "options.h"
+#include "scenario.h"
 #include "sim_core.h"
 #include "startup.h"
 
+#if defined(VELMORA_SIM_HAVE_CARD)
+#include "sdcard_attach.h"
+#endif
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +21,7 @@
 namespace {
 
 constexpr int kExitReset = 0;
+constexpr int kExitIdle = 1;
 constexpr int kExitCrash = 2;
 constexpr int kExitSimulatorError = 3;
 constexpr int kExitTimeLimit = 4;
@@ -103,6 +112,53 @@ bool write_trace(const std::string& path, std::string* error) {
     return bool(out);
 }
 
+#if defined(VELMORA_SIM_HAVE_CARD)
+std::unique_ptr<sim::SdcardAttachment> attach_card(sim::Board& board, const velmora_sim::Options& options,
+                                                   const velmora_sim::Scenario& scenario, std::string* error) {
+    return sim::sdcard_attach(board, options.card_file, options.emmc, scenario.section("card"), error);
+}
+#else
+std::unique_ptr<int> attach_card(sim::Board&, const velmora_sim::Options& options, const velmora_sim::Scenario&,
+                                 std::string* error) {
+    if(options.card_file.empty()) return std::make_unique<int>(0);
+    *error = "--card: this build has no storage-card model";
+    return nullptr;
+}
+#endif
+
+constexpr uint64_t kIdleLimitNs = 10'000'000'000ull;
+
+// The run stops at whichever comes first: the --until limit, or 10 virtual seconds without work.
+class RunLimits {
+public:
+    explicit RunLimits(double until_seconds) : until_ns_(uint64_t(until_seconds * 1e9)) {}
+    void work_seen() { sim::set_time_limit(limit_from(sim::now_ns())); }
+    bool until_reached() const { return until_ns_ != 0 && sim::now_ns() >= until_ns_; }
+
+private:
+    uint64_t limit_from(uint64_t now) const {
+        uint64_t idle_end = now + kIdleLimitNs;
+        return until_ns_ != 0 ? std::min(until_ns_, idle_end) : idle_end;
+    }
+    uint64_t until_ns_;
+};
+
+// Restarts the image on the next run: the core and the peripherals reset, the image's memory as the
+// loader left it; time, device events, the backup domain, the flash and the chip models stay.
+bool prepare_restart(sim::Board& board, const velmora_sim::ImageMemory& image, std::string* error) {
+    if(!image.supported()) {
+        *error = "the image restarted, but this build cannot reload the image's memory";
+        return false;
+    }
+    sim::reset_core();
+    image.restore();
+    board.system_reset();
+    board.clear_reset_cause();
+    return true;
+}
+
+constexpr int kMaxRestarts = 16;
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -117,35 +173,65 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    velmora_sim::Scenario scenario;
+    if(!options.scenario_file.empty() && !scenario.load_file(options.scenario_file, &error)) return fail(error);
     sim::BoardConfig config;
     if(!load_otp(options, &config, &error)) return fail(error);
+    if(!scenario.apply_board(&config, &error)) return fail(options.scenario_file + ": " + error);
+    // The image's memory as the loader leaves it, before any of it has run.
+    velmora_sim::ImageMemory image;
+    image.capture();
+
     sim::reset();
     sim::Board board(config);
     if(!options.flash_file.empty() && !board.flash().load_file(options.flash_file, &error)) return fail(error);
     write_persistent_record(board, options);
+    std::unique_ptr<velmora_sim::BoardDevices> devices = velmora_sim::BoardDevices::create(board, scenario, &error);
+    if(!devices) return fail(options.scenario_file + ": " + error);
+    auto card = attach_card(board, options, scenario, &error);
+    if(!card) return fail(error);
 
     board.serial(sim::SerialPort::Usart6).on_tx = [](uint8_t byte, uint32_t) {
         std::fputc(byte, stdout);
         if(byte == '\n') std::fflush(stdout);
     };
-    if(options.until_seconds > 0) sim::set_time_limit(uint64_t(options.until_seconds * 1e9));
+    RunLimits limits(options.until_seconds);
+    board.on_activity = [&limits] { limits.work_seen(); };
+    limits.work_seen();
     if(!options.trace_file.empty()) sim::trace_enable(true);
     if(options.realtime) pace_to_wall_clock(std::chrono::steady_clock::now());
-
-    sim::RunResult result = sim::run(velmora_sim::reset_handler);
-    std::fflush(stdout);
+    devices->start();
 
     int code = kExitSimulatorError;
-    switch(result.reason) {
-    case sim::StopReason::Reset: code = kExitReset; break;
-    case sim::StopReason::Halted: code = result.exit_code == 0 ? kExitCrash : result.exit_code; break;
-    case sim::StopReason::TimeLimit: code = kExitTimeLimit; break;
-    case sim::StopReason::Returned: code = fail("the image returned from main"); break;
-    case sim::StopReason::Deadlock: code = fail("the virtual core has nothing left to run"); break;
-    case sim::StopReason::None: break;
+    for(int restarts = 0;; restarts++) {
+        sim::RunResult result = sim::run(velmora_sim::reset_handler);
+        std::fflush(stdout);
+        if(result.reason == sim::StopReason::Reset &&
+           board.reset_cause() == sim::Board::ResetCause::OptionByteLaunch) {
+            if(restarts == kMaxRestarts) {
+                code = fail("the image keeps resetting itself");
+                break;
+            }
+            if(!prepare_restart(board, image, &error)) {
+                code = fail(error);
+                break;
+            }
+            continue;
+        }
+        switch(result.reason) {
+        case sim::StopReason::Reset: code = kExitReset; break;
+        case sim::StopReason::Halted: code = result.exit_code == 0 ? kExitCrash : result.exit_code; break;
+        case sim::StopReason::TimeLimit: code = limits.until_reached() ? kExitTimeLimit : kExitIdle; break;
+        case sim::StopReason::Returned: code = fail("the image returned from main"); break;
+        case sim::StopReason::Deadlock: code = fail("the virtual core has nothing left to run"); break;
+        case sim::StopReason::None: break;
+        }
+        break;
     }
+    if(!options.dump_dir.empty() && !devices->dump(options.dump_dir, &error)) code = fail(error);
     if(!options.flash_file.empty() && !board.flash().save_file(options.flash_file, &error)) code = fail(error);
     if(!options.trace_file.empty() && !write_trace(options.trace_file, &error)) code = fail(error);
+    board.on_activity = nullptr;
     std::fflush(nullptr);
     // The virtual core's host threads are parked inside the image; end without unwinding them.
     std::_Exit(code);

@@ -8,26 +8,38 @@ namespace velmora_sim {
 const char* usage_text() {
     return "usage: velmora-sim [OPTIONS]\n"
            "\n"
-           "Boots the updater image on the virtual STM32U5 board; the log UART (USART6) goes to standard output.\n"
+           "Boots the updater image from main on the virtual STM32U5 board with its chip models; the log UART\n"
+           "(USART6) goes to standard output.\n"
            "\n"
+           "  --card IMAGE           storage-card image for the SD card model; without it no medium answers\n"
+           "  --emmc                 with --card: the eMMC model instead of the SD card\n"
            "  --flash FILE           internal-flash contents; created erased when missing, written back at exit\n"
            "  --hw-target N          hardware target number in OTP block 1 (without it or --otp, OTP is empty)\n"
            "  --otp FILE             full OTP contents (up to 512 bytes; the rest stays erased)\n"
            "  --boot-mode MODE       normal or update: the boot mode of the persistent record at power-on\n"
            "  --debug                set the debug flag of the persistent record at power-on\n"
+           "  --scenario FILE        device-model settings and injected faults (JSON object with the sections\n"
+           "                         \"siwx917\", \"charger\", \"usb\", \"card\" and \"board\"; each model reads its own)\n"
+           "  --screens DIR          a PNG of each panel whenever it shows a new image (not available yet)\n"
+           "  --trace FILE           timeline of threads, interrupts and update stages (Chrome trace-event JSON)\n"
+           "  --dump DIR             at exit, the chip models' state as files: siwx917_radio_stack.bin (slot 0)\n"
+           "                         and siwx917_application.bin (slot 1) when installed, backup_sram.bin, otp.bin\n"
            "  --until SECONDS        virtual-time limit\n"
            "  --realtime             pace virtual time to the wall clock\n"
-           "  --trace FILE           timeline of threads, interrupts and update stages (Chrome trace-event JSON)\n"
-           "  --card IMAGE           storage-card image for the SD card model (not available yet)\n"
-           "  --emmc                 with --card: the eMMC model instead of the SD card (not available yet)\n"
-           "  --scenario FILE        device-model settings and injected faults, JSON (not available yet)\n"
-           "  --screens DIR          a PNG of each panel whenever it shows a new image (not available yet)\n"
-           "  --dump DIR             the chip models' state as files at exit (not available yet)\n"
            "  --help                 this text\n"
            "\n"
-           "Exit codes: 0 the image reset the device (after a successful update); 1 the image stayed idle on its\n"
-           "Fail scene for 10 virtual seconds; 2 crash report; 3 simulator error (bad option, missing file);\n"
-           "4 the --until limit came first.\n";
+           "Resets: a system reset request of the image (SYSRESETREQ; in this image only the update task makes\n"
+           "one, after a successful update, to leave the updater) ends the run. Any other reset, such as the\n"
+           "option-byte reload at start-up, restarts the image from main with the backup domain (persistent\n"
+           "record, RTC and its backup registers, backup SRAM), the flash and the chip models kept.\n"
+           "\n"
+           "Idle: the system counts as idle while the image writes to none of the registers of the serial\n"
+           "ports, the flash controller, SPI1 (back display) or SDMMC1 (storage card); periodic ticks, timers\n"
+           "and charger polls do not count as work.\n"
+           "\n"
+           "Exit codes: 0 the image requested a system reset (after a successful update); 1 the system stayed\n"
+           "idle for 10 virtual seconds (the image rests on its Fail scene); 2 crash report; 3 simulator error\n"
+           "(bad option, missing file, malformed scenario); 4 the --until limit came first.\n";
 }
 
 namespace {
@@ -98,13 +110,23 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
             const char* v = value("--trace");
             if(!v) return false;
             options->trace_file = v;
-        } else if(arg == "--card" || arg == "--emmc" || arg == "--scenario" || arg == "--screens" || arg == "--dump") {
+        } else if(arg == "--scenario" || arg == "--dump" || arg == "--card") {
+            const char* v = value(arg.c_str());
+            if(!v) return false;
+            (arg == "--scenario" ? options->scenario_file : arg == "--dump" ? options->dump_dir : options->card_file) = v;
+        } else if(arg == "--emmc") {
+            options->emmc = true;
+        } else if(arg == "--screens") {
             *error = arg + " is not available in this build yet";
             return false;
         } else {
             *error = "unknown option " + arg;
             return false;
         }
+    }
+    if(options->emmc && options->card_file.empty()) {
+        *error = "--emmc needs --card";
+        return false;
     }
     if(options->hw_target && !options->otp_file.empty()) {
         *error = "--hw-target and --otp exclude each other";

@@ -15,6 +15,10 @@ struct Options {
     double until_seconds = 0; // 0: no limit
     bool realtime = false;
     std::string trace_file;
+    std::string scenario_file;
+    std::string dump_dir;
+    std::string card_file;
+    bool emmc = false;
     bool help = false;
 };
 
