@@ -2,6 +2,7 @@
 #include "pack_compress.h"
 #include "pack_device.h"
 #include "pack_dfu.h"
+#include "pack_stage.h"
 #include "pack_tar.h"
 
 #include "storage_host.h"
@@ -42,7 +43,8 @@ const char* const kUsage =
     "      validate a package as the updater would (device target: N, else the manifest's own);\n"
     "      the exit code is the updater's manifest result when that fails\n"
     "  stage DIR --card IMAGE [--only fw,radio,app,resources]\n"
-    "      copy a package onto a card image (not available in this build)\n";
+    "      copy a package onto a card image under /ext/update/, write the pointer file naming its\n"
+    "      manifest and the session file (only the listed parts are installed; default all)\n";
 
 struct Failure : std::runtime_error {
     int code;
@@ -177,6 +179,16 @@ int cmd_build(int argc, char** argv) {
     return 0;
 }
 
+int cmd_stage(int argc, char** argv) {
+    if(argc < 3) throw Failure("stage needs DIR");
+    auto options = parse_options(argc, argv, 3, {"--card", "--only"});
+    if(!options.count("--card")) throw Failure("stage needs --card IMAGE");
+    PackStageParts parts;
+    if(options.count("--only")) parts = pack_stage_parse_only(options["--only"]);
+    std::cout << pack_stage(argv[2], options["--card"], parts) << "\n";
+    return 0;
+}
+
 int cmd_check(int argc, char** argv) {
     if(argc < 3) throw Failure("check needs DIR");
     fs::path dir = argv[2];
@@ -263,7 +275,7 @@ int main(int argc, char** argv) {
     try {
         if(command == "build") return cmd_build(argc, argv);
         if(command == "check") return cmd_check(argc, argv);
-        if(command == "stage") throw Failure("stage is not available in this build yet (needs the card image library)");
+        if(command == "stage") return cmd_stage(argc, argv);
         throw Failure("unknown command " + command + " (see --help)");
     } catch(const Failure& failure) {
         std::cerr << "velmora-pack: " << failure.what() << "\n";

@@ -24,6 +24,17 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void sh(const std::string& command) { ASSERT_EQ(system(command.c_str()), 0) << command; }
+    // Standard output of a command, and its exit status in `status`.
+    std::string out(const std::string& command, int* status = nullptr) {
+        std::string text;
+        FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+        char buffer[512];
+        while(pipe && fgets(buffer, sizeof(buffer), pipe)) text += buffer;
+        int rc = pipe ? pclose(pipe) : -1;
+        if(status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        return text;
+    }
+    std::string card(const std::string& args) { return out(std::string(VELMORA_CARD_BIN) + " " + args); }
     std::string build_args(const std::string& out, const std::string& compress) {
         return "build " + dir_ + "/" + out + " --target 3 --firmware " + dir_ + "/fw.bin --address 0x08002000 --stage " +
                dir_ + "/stage.bin --resources " + dir_ + "/res --compress " + compress;
@@ -76,4 +87,44 @@ TEST_F(VelmoraPackTest, BadInputsExitNonZero) {
     EXPECT_EQ(run("--help"), 0);
     sh("head -c 100 /dev/urandom > " + dir_ + "/bad.dfu");
     EXPECT_NE(run("build " + dir_ + "/o --target 1 --dfu " + dir_ + "/bad.dfu"), 0);
+}
+
+TEST_F(VelmoraPackTest, StagePutsThePackageThePointerAndTheSessionOnTheCard) {
+    ASSERT_EQ(run(build_args("pkg", "none")), 0);
+    std::string image = dir_ + "/card.img";
+    sh(std::string(VELMORA_CARD_BIN) + " create " + image + " --size 300M >/dev/null");
+    ASSERT_EQ(run("stage " + dir_ + "/pkg/ --card " + image + " --only fw,resources"), 0);
+    EXPECT_EQ(card("cat " + image + " /ext/.sys_update.txt"), "/ext/update/pkg/manifest.json");
+    std::string session = card("cat " + image + " /ext/.update_session.json");
+    EXPECT_NE(session.find("\"do_update_u5_firmware\":\ttrue"), std::string::npos) << session;
+    EXPECT_NE(session.find("\"do_update_917_firmware\":\tfalse"), std::string::npos) << session;
+    EXPECT_NE(session.find("\"do_update_917_radio_stack\":\tfalse"), std::string::npos) << session;
+    EXPECT_NE(session.find("\"do_update_resources\":\ttrue"), std::string::npos) << session;
+    sh(std::string(VELMORA_CARD_BIN) + " get " + image + " /ext/update/pkg/firmware.dfu " + dir_ + "/back.dfu");
+    sh("cmp " + dir_ + "/pkg/firmware.dfu " + dir_ + "/back.dfu");
+
+    // Staging again replaces the files; the volume stays consistent for an outside checker.
+    ASSERT_EQ(run("stage " + dir_ + "/pkg --card " + image), 0);
+    EXPECT_NE(card("cat " + image + " /ext/.update_session.json").find("\"do_update_917_firmware\":\ttrue"),
+              std::string::npos);
+    std::string info = card("info " + image);
+    size_t ext = info.find("/ext:");
+    unsigned long start = 0, sectors = 0;
+    ASSERT_EQ(sscanf(info.c_str() + info.find("start sector", ext), "start sector %lu, %lu sectors", &start, &sectors), 2)
+        << info;
+    sh("dd if=" + image + " of=" + dir_ + "/ext.img bs=512 skip=" + std::to_string(start) + " count=" +
+       std::to_string(sectors) + " status=none");
+    int status = -1;
+    std::string fsck = out("fsck.exfat -n " + dir_ + "/ext.img", &status);
+    EXPECT_EQ(status, 0) << fsck;
+}
+
+TEST_F(VelmoraPackTest, StageRefusesWhatItCannotStage) {
+    ASSERT_EQ(run(build_args("pkg", "none")), 0);
+    std::string image = dir_ + "/card.img";
+    EXPECT_NE(run("stage " + dir_ + "/pkg --card " + image), 0); // no such image
+    sh(std::string(VELMORA_CARD_BIN) + " create " + image + " --size 300M >/dev/null");
+    EXPECT_NE(run("stage " + dir_ + "/pkg --card " + image + " --only fw,bootloader"), 0);
+    EXPECT_NE(run("stage " + dir_ + "/res --card " + image), 0); // not a package
+    EXPECT_NE(run("stage " + dir_ + "/pkg"), 0);
 }
