@@ -41,6 +41,23 @@ typedef enum {
 // Spreads a nibble b3 b2 b1 b0 to bit positions 6, 4, 2, 0 (the serial-data line of each clock pair).
 extern const uint8_t interleave_lut[16];
 
+// One configuration command of the start-up sequence with its values for the red, green and blue
+// drivers (data[0], data[1], data[2]).
+typedef struct {
+    LedDriverCommand cmd;
+    uint16_t data[3];
+} LedDriverRegisterWrite;
+
+#define FRONT_DISPLAY_INIT_REGISTER_COUNT 5U
+// 24 scan lines, full current gain with per-colour blanking, PWM tuning, mapping on, outputs enabled.
+extern const LedDriverRegisterWrite front_display_init_registers[FRONT_DISPLAY_INIT_REGISTER_COUNT];
+
+#define FRONT_DISPLAY_SCAN_LINES 24U
+#define FRONT_DISPLAY_SCAN_OFF 0x20U // row-select byte that lights no line
+// Row-select bytes in scan-line order: groups of eight lines by bits 0, 1 and 6, the line within a group
+// by bits 4, 3, 2 (weights 1, 2, 4); each is shifted out one line ahead of the latch that applies it.
+extern const uint8_t front_display_scan_order[FRONT_DISPLAY_SCAN_LINES];
+
 // Effective brightness 0..100: `brightness_override` unless it is FRONT_DISPLAY_BRIGHTNESS_AUTO, else
 // derived from the low byte of the ambient-light level.
 uint8_t front_display_effective_brightness(int brightness_override, uint32_t sensor_level);
