@@ -1,0 +1,255 @@
+#include "widget_i.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+static void widget_constructor(const lv_obj_class_t* class_p, lv_obj_t* obj) {
+    (void)class_p;
+    lv_obj_set_scrollbar_mode(obj, LV_SCROLLBAR_MODE_OFF);
+}
+
+WIDGET_CLASS(widget_lvgl_class, "widget", &lv_obj_class, WIDGET_FULL, WIDGET_FULL, Widget, widget_constructor, nullptr,
+             nullptr);
+
+lv_obj_t* widget_create_obj(const lv_obj_class_t* class_p, lv_obj_t* parent) {
+    tavo_check(parent);
+    lv_obj_t* obj = lv_obj_class_create_obj(class_p, parent);
+    lv_obj_class_init_obj(obj);
+    return obj;
+}
+
+bool widget_is_widget(const lv_obj_t* obj) { return lv_obj_has_class(obj, &widget_lvgl_class); }
+
+Widget* widget_alloc(Widget* parent) { return (Widget*)widget_create_obj(&widget_lvgl_class, &parent->base); }
+
+void widget_free(Widget* instance) {
+    tavo_check(instance);
+    lv_obj_delete(&instance->base);
+}
+
+void widget_set_visible(Widget* instance, bool visible) {
+    tavo_check(instance);
+    lv_obj_set_flag(&instance->base, LV_OBJ_FLAG_HIDDEN, !visible);
+}
+
+bool widget_is_visible(const Widget* instance) {
+    tavo_check(instance);
+    return !lv_obj_has_flag(&instance->base, LV_OBJ_FLAG_HIDDEN);
+}
+
+void widget_set_ignore_layout(Widget* instance, bool ignore) {
+    tavo_check(instance);
+    lv_obj_set_flag(&instance->base, LV_OBJ_FLAG_IGNORE_LAYOUT, ignore);
+}
+
+bool widget_does_ignore_layout(const Widget* instance) {
+    tavo_check(instance);
+    return lv_obj_has_flag(&instance->base, LV_OBJ_FLAG_IGNORE_LAYOUT);
+}
+
+void widget_set_width(Widget* instance, int32_t width) {
+    tavo_check(instance);
+    lv_obj_set_width(&instance->base, width);
+}
+
+void widget_set_height(Widget* instance, int32_t height) {
+    tavo_check(instance);
+    lv_obj_set_height(&instance->base, height);
+}
+
+void widget_set_size(Widget* instance, int32_t width, int32_t height) {
+    tavo_check(instance);
+    lv_obj_set_size(&instance->base, width, height);
+}
+
+int32_t widget_get_width(Widget* instance) {
+    tavo_check(instance);
+    lv_obj_update_layout(&instance->base);
+    return lv_obj_get_width(&instance->base);
+}
+
+int32_t widget_get_height(Widget* instance) {
+    tavo_check(instance);
+    lv_obj_update_layout(&instance->base);
+    return lv_obj_get_height(&instance->base);
+}
+
+void widget_set_max_width(Widget* instance, int32_t width) {
+    tavo_check(instance);
+    lv_obj_set_style_max_width(&instance->base, width, LV_PART_MAIN);
+}
+
+void widget_set_max_height(Widget* instance, int32_t height) {
+    tavo_check(instance);
+    lv_obj_set_style_max_height(&instance->base, height, LV_PART_MAIN);
+}
+
+void widget_set_max_size(Widget* instance, int32_t width, int32_t height) {
+    widget_set_max_width(instance, width);
+    widget_set_max_height(instance, height);
+}
+
+void widget_set_size_content(Widget* instance) { widget_set_size(instance, LV_SIZE_CONTENT, LV_SIZE_CONTENT); }
+void widget_set_width_content(Widget* instance) { widget_set_width(instance, LV_SIZE_CONTENT); }
+void widget_set_height_content(Widget* instance) { widget_set_height(instance, LV_SIZE_CONTENT); }
+
+void widget_set_pos_x(Widget* instance, int32_t x) {
+    tavo_check(instance);
+    lv_obj_set_x(&instance->base, x);
+}
+
+void widget_set_pos_y(Widget* instance, int32_t y) {
+    tavo_check(instance);
+    lv_obj_set_y(&instance->base, y);
+}
+
+void widget_set_pos(Widget* instance, int32_t x, int32_t y) {
+    tavo_check(instance);
+    lv_obj_set_pos(&instance->base, x, y);
+}
+
+void widget_set_align(Widget* instance, Align align) {
+    tavo_check(instance);
+    tavo_check(align <= AlignCenter);
+    lv_obj_set_align(&instance->base, (lv_align_t)align);
+}
+
+AlignBitmask widget_align_to_bitmask(Align align) {
+    tavo_check(align < AlignMax);
+    // Default places like top-left.
+    static const uint8_t masks[AlignMax] = {
+        AlignBitmaskLeft | AlignBitmaskTop, // AlignDefault
+        AlignBitmaskLeft | AlignBitmaskTop, // AlignTopLeft
+        AlignBitmaskHorCenter | AlignBitmaskTop, // AlignTopMid
+        AlignBitmaskRight | AlignBitmaskTop, // AlignTopRight
+        AlignBitmaskLeft | AlignBitmaskBottom, // AlignBottomLeft
+        AlignBitmaskHorCenter | AlignBitmaskBottom, // AlignBottomMid
+        AlignBitmaskRight | AlignBitmaskBottom, // AlignBottomRight
+        AlignBitmaskLeft | AlignBitmaskVerCenter, // AlignLeftMid
+        AlignBitmaskRight | AlignBitmaskVerCenter, // AlignRightMid
+        AlignBitmaskHorCenter | AlignBitmaskVerCenter, // AlignCenter
+    };
+    return (AlignBitmask)masks[align];
+}
+
+void widget_move_to_foreground(Widget* instance) {
+    tavo_check(instance);
+    lv_obj_move_foreground(&instance->base);
+}
+
+void widget_move_to_background(Widget* instance) {
+    tavo_check(instance);
+    lv_obj_move_background(&instance->base);
+}
+
+void widget_set_padding(Widget* instance, int32_t left, int32_t right, int32_t top, int32_t bottom) {
+    tavo_check(instance);
+    lv_obj_set_style_pad_left(&instance->base, left, LV_PART_MAIN);
+    lv_obj_set_style_pad_right(&instance->base, right, LV_PART_MAIN);
+    lv_obj_set_style_pad_top(&instance->base, top, LV_PART_MAIN);
+    lv_obj_set_style_pad_bottom(&instance->base, bottom, LV_PART_MAIN);
+}
+
+void widget_set_margin(Widget* instance, int32_t left, int32_t right, int32_t top, int32_t bottom) {
+    tavo_check(instance);
+    lv_obj_set_style_margin_left(&instance->base, left, LV_PART_MAIN);
+    lv_obj_set_style_margin_right(&instance->base, right, LV_PART_MAIN);
+    lv_obj_set_style_margin_top(&instance->base, top, LV_PART_MAIN);
+    lv_obj_set_style_margin_bottom(&instance->base, bottom, LV_PART_MAIN);
+}
+
+void widget_set_scrollbar_mode(Widget* instance, WidgetScrollBarMode mode) {
+    tavo_check(instance);
+    tavo_check(mode < WidgetScrollBarModeCount);
+    lv_obj_set_scrollbar_mode(&instance->base, (lv_scrollbar_mode_t)mode);
+}
+
+void widget_set_background_color(Widget* instance, Color color) {
+    tavo_check(instance);
+    lv_obj_set_style_bg_color(&instance->base, lv_color_make(color.r, color.g, color.b), LV_PART_MAIN);
+    lv_obj_set_style_bg_opa(&instance->base, color.a, LV_PART_MAIN);
+}
+
+void widget_set_blend_mode(Widget* instance, WidgetBlendMode mode) {
+    tavo_check(instance);
+    tavo_check(mode < WidgetBlendModesCount);
+    lv_obj_set_style_blend_mode(&instance->base, (lv_blend_mode_t)mode, LV_PART_MAIN);
+}
+
+WidgetBlendMode widget_get_blend_mode(const Widget* instance) {
+    tavo_check(instance);
+    return (WidgetBlendMode)lv_obj_get_style_blend_mode(&instance->base, LV_PART_MAIN);
+}
+
+void widget_set_input_feed_callback(Widget* instance, WidgetInputFeedCallback callback) {
+    tavo_check(instance);
+    instance->input_feed_callback = callback;
+}
+
+bool widget_input_feed_default(Widget* instance, const InputEvent* event) {
+    tavo_check(instance && event);
+    lv_obj_t* obj = &instance->base;
+    if(lv_obj_get_scrollbar_mode(obj) == LV_SCROLLBAR_MODE_OFF) return false;
+    if(event->type != InputTypeShort) return false;
+    if(event->key != InputKeyUp && event->key != InputKeyDown) return false;
+    int32_t step = lv_display_get_vertical_resolution(lv_obj_get_display(obj)) / 8;
+    lv_obj_scroll_by_bounded(obj, 0, event->key == InputKeyUp ? -step : step, LV_ANIM_OFF);
+    return true;
+}
+
+bool widget_input(Widget* instance, const InputEvent* event) {
+    tavo_check(instance && event);
+    lv_obj_t* obj = &instance->base;
+    if(lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN)) return false;
+    if(instance->input_feed_callback) {
+        if(instance->input_feed_callback(instance, event)) return true;
+    }
+    bool consumed = false;
+    // Every child is offered the event; a child may delete nothing here, so the count is stable.
+    uint32_t count = lv_obj_get_child_count(obj);
+    for(uint32_t i = 0; i < count; i++) {
+        lv_obj_t* child = lv_obj_get_child(obj, (int32_t)i);
+        if(widget_is_widget(child) && widget_input((Widget*)child, event)) consumed = true;
+    }
+    if(consumed) return true;
+    return widget_input_feed_default(instance, event);
+}
+
+// Shared helpers of the widget kinds.
+
+void widget_item_focus_follow(lv_event_t* e, const size_t* part_offsets) {
+    lv_event_code_t code = lv_event_get_code(e);
+    if(code != LV_EVENT_FOCUSED && code != LV_EVENT_DEFOCUSED) return;
+    uint8_t* item = (uint8_t*)lv_event_get_current_target_obj(e);
+    for(const size_t* offset = part_offsets; *offset; offset++) {
+        lv_obj_t* part = *(lv_obj_t**)(item + *offset);
+        if(part == nullptr) continue;
+        lv_obj_set_state(part, LV_STATE_FOCUSED, code == LV_EVENT_FOCUSED);
+    }
+}
+
+static void widget_list_scroll_begin(lv_event_t* e) {
+    lv_anim_t* anim = lv_event_get_scroll_anim(e);
+    if(anim) lv_anim_set_duration(anim, 0);
+}
+
+lv_group_t* widget_list_setup(lv_obj_t* obj) {
+    lv_obj_set_flex_flow(obj, LV_FLEX_FLOW_COLUMN);
+    lv_obj_add_event_cb(obj, widget_list_scroll_begin, LV_EVENT_SCROLL_BEGIN, nullptr);
+    lv_group_t* group = lv_group_create();
+    lv_group_set_wrap(group, false);
+    return group;
+}
+
+void widget_group_delete(lv_group_t** group) {
+    if(*group) lv_group_delete(*group);
+    *group = nullptr;
+}
+
+char* widget_strdup(const char* text) {
+    if(text == nullptr) return nullptr;
+    size_t size = strlen(text) + 1;
+    char* copy = (char*)malloc(size);
+    memcpy(copy, text, size);
+    return copy;
+}
