@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -212,6 +213,8 @@ int main(int argc, char** argv) {
                 code = fail("the image keeps resetting itself");
                 break;
             }
+            std::fprintf(stderr, "velmora-sim: option-byte reload at %.6f s: the image restarts from main\n",
+                         double(sim::now_ns()) / 1e9);
             if(!prepare_restart(board, image, &error)) {
                 code = fail(error);
                 break;
@@ -228,7 +231,11 @@ int main(int argc, char** argv) {
         }
         break;
     }
-    if(!options.dump_dir.empty() && !devices->dump(options.dump_dir, &error)) code = fail(error);
+    if(!options.dump_dir.empty()) {
+        std::error_code made;
+        std::filesystem::create_directories(options.dump_dir, made);
+        if(!devices->dump(options.dump_dir, &error)) code = fail(error);
+    }
     if(!options.flash_file.empty() && !board.flash().save_file(options.flash_file, &error)) code = fail(error);
     if(!options.trace_file.empty() && !write_trace(options.trace_file, &error)) code = fail(error);
     board.on_activity = nullptr;

@@ -1,5 +1,8 @@
 #include "startup.h"
 
+#include "FreeRTOS.h"
+#include "task.h"
+
 #include "sim_core.h"
 #include "tavo/core/interrupt.h"
 #include "velmora_main.h"
@@ -27,13 +30,27 @@ EXTI_VECTOR(13)
 EXTI_VECTOR(14)
 EXTI_VECTOR(15)
 
+// The kernel's tick from the runtime, when it provides one.
+extern "C" __attribute__((weak)) void tavo_hal_os_tick(void);
+extern "C" void xPortSysTickHandler(void);
+
 namespace velmora_sim {
 
 namespace {
 constexpr int kExti0Irq = 11;
+
+// SysTick runs from the clock layer's early step on; the kernel only takes ticks once it has started.
+void systick_vector() {
+    if(tavo_hal_os_tick) {
+        tavo_hal_os_tick();
+    } else if(xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED) {
+        xPortSysTickHandler();
+    }
 }
+} // namespace
 
 void reset_handler() {
+    sim::exception_set_handler(sim::kExceptionSysTick, systick_vector);
     sim::IrqHandler exti[16] = {EXTI0_IRQHandler,  EXTI1_IRQHandler,  EXTI2_IRQHandler,  EXTI3_IRQHandler,
                                 EXTI4_IRQHandler,  EXTI5_IRQHandler,  EXTI6_IRQHandler,  EXTI7_IRQHandler,
                                 EXTI8_IRQHandler,  EXTI9_IRQHandler,  EXTI10_IRQHandler, EXTI11_IRQHandler,

@@ -13,26 +13,27 @@
 #include "tavo_hal_resources.h"
 #include "tavo_hal_rtc.h"
 #include "tavo_hal_serial_control.h"
+#include "tavo_hal_spi.h"
 #include "tavo_hal_usb.h"
 #include "tavo_hal_version.h"
 
 #include "tavo/core/interrupt.h"
 
-// Steps whose drivers live with their users (SD/MMC host, SPI bus of the back display, SAI audio);
+// Steps whose drivers live with their users (SD/MMC host, SAI audio);
 // a build without them skips the step.
 extern "C" __attribute__((weak)) void tavo_hal_sdmmc_init(bool have_rtos);
-extern "C" __attribute__((weak)) void tavo_hal_spi_init_early(void);
-extern "C" __attribute__((weak)) void tavo_hal_spi_init(void);
 extern "C" __attribute__((weak)) bool tavo_hal_sai_init(void);
 
 void tavo_hal_init_early(void) {
+    // Not a hardware step: the lines the steps below log are kept until the log port is up.
+    tavo_hal_serial_control_init_early();
     tavo_hal_cortex_init_early();
     tavo_hal_clock_init_early();
     tavo_hal_bus_init_early();
     tavo_hal_dma_init_early();
     tavo_hal_resources_init_early();
     tavo_hal_os_init();
-    if(tavo_hal_spi_init_early) tavo_hal_spi_init_early();
+    tavo_hal_spi_init_early();
     tavo_hal_i2c_init_early();
     tavo_hal_rtc_init_early();
     tavo_hal_nvm_init_early();
@@ -49,7 +50,7 @@ void tavo_hal_init(void) {
     tavo_hal_rtc_init();
     tavo_hal_interrupt_init();
     tavo_hal_flash_init();
-    if(tavo_hal_spi_init) tavo_hal_spi_init();
+    tavo_hal_spi_init();
     tavo_hal_i2c_init();
     tavo_hal_usb_init();
     if(tavo_hal_sai_init) tavo_hal_sai_init();

@@ -2,6 +2,7 @@
 
 #include "regs/stm32u5.h"
 #include "tavo/core/check.h"
+#include "tavo/core/log.h"
 #include "tavo/core/mutex.h"
 #include "tavo_hal_bus.h"
 
@@ -19,6 +20,7 @@ void tavo_hal_random_init(void) {
     RCC->CCIPR2 &= ~(3U << RCC_CCIPR2_RNGSEL_Pos); // 48 MHz internal oscillator
     rng_mutex = tavo_mutex_alloc(TavoMutexTypeNormal);
     srand(tavo_hal_random_get());
+    TAVO_LOG_I("TavoHalRandom", "Init OK");
 }
 
 uint32_t tavo_hal_random_get(void) {

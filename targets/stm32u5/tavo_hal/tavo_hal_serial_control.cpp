@@ -51,6 +51,34 @@ struct TavoHalSerialControl {
 
 TavoHalSerialControl* serial_control = nullptr;
 
+// Lines logged before the log has a port (the start-up steps up to the routing in the Init thread)
+// are kept here and go out first once the log port is up, so that the boot log is complete.
+constexpr size_t kEarlyLogSize = 4096;
+struct EarlyLog {
+    uint8_t text[kEarlyLogSize];
+    size_t length;
+    bool capturing;
+};
+EarlyLog early_log;
+
+void early_log_sink(const uint8_t* data, size_t size, void* context) {
+    (void)context;
+    size_t room = kEarlyLogSize - early_log.length;
+    size_t take = size < room ? size : room;
+    for(size_t i = 0; i < take; i++) early_log.text[early_log.length + i] = data[i];
+    early_log.length += take;
+}
+
+const TavoLogHandler early_log_handler = {early_log_sink, nullptr};
+
+void flush_early_log(TavoHalSerialHandle* handle) {
+    if(!early_log.capturing) return;
+    tavo_log_remove_handler(early_log_handler);
+    early_log.capturing = false;
+    if(early_log.length) tavo_hal_serial_tx(handle, early_log.text, early_log.length, 0xFFFFFFFFU);
+    early_log.length = 0;
+}
+
 void log_sink(const uint8_t* data, size_t size, void* context) {
     tavo_hal_serial_tx((TavoHalSerialHandle*)context, data, size, 0xFFFFFFFFU);
 }
@@ -63,6 +91,7 @@ void set_log_serial(TavoHalSerialHandle* handle) {
     }
     if(handle) {
         tavo_hal_serial_init(handle, serial_control->log_config_serial_baud_rate);
+        flush_early_log(handle);
         serial_control->log_handler.callback = log_sink;
         serial_control->log_handler.context = handle;
         serial_control->log_serial = handle;
@@ -135,6 +164,12 @@ void call(TavoHalSerialControlMessage* message) {
 }
 
 } // namespace
+
+void tavo_hal_serial_control_init_early(void) {
+    early_log.length = 0;
+    early_log.capturing = true;
+    tavo_log_add_handler(early_log_handler);
+}
 
 void tavo_hal_serial_control_init(void) {
     tavo_check(serial_control == nullptr);

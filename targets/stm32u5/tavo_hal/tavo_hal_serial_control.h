@@ -9,6 +9,8 @@
 extern "C" {
 #endif
 
+// Keeps the log lines of the start-up until the log has a port; they go out first on it.
+void tavo_hal_serial_control_init_early(void);
 void tavo_hal_serial_control_init(void);
 // The port's handle, or null when it is taken. Taking the log port moves the log off it.
 TavoHalSerialHandle* tavo_hal_serial_control_acquire(TavoHalSerialId id);

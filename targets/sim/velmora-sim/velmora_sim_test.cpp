@@ -1,0 +1,173 @@
+// velmora-sim as scripts use it: options, boot log, exit codes, restart, trace and dump.
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SimRun {
+    int exit_code = -1;
+    std::string out, err;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class VelmoraSimTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("velmora_sim_test_" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    SimRun sim(const std::string& args) {
+        fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+        std::string command = std::string(VELMORA_SIM_PATH) + " " + args + " >" + out.string() + " 2>" + err.string();
+        int status = std::system(command.c_str());
+        SimRun run;
+        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = read_file(out);
+        run.err = read_file(err);
+        return run;
+    }
+    fs::path write(const std::string& name, const std::string& text) {
+        fs::path path = dir_ / name;
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    fs::path dir_;
+};
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for(size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+TEST_F(VelmoraSimTest, HelpDocumentsEveryOptionAndExitCode) {
+    SimRun run = sim("--help");
+    EXPECT_EQ(run.exit_code, 0);
+    for(const char* option : {"--card", "--emmc", "--flash", "--hw-target", "--otp", "--boot-mode", "--debug",
+                              "--scenario", "--screens", "--trace", "--dump", "--until", "--realtime", "--help"}) {
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    }
+    for(const char* code : {"0 the image", "1 the system", "2 crash", "3 simulator error", "4 the --until"}) {
+        EXPECT_NE(run.out.find(code), std::string::npos) << code;
+    }
+}
+
+TEST_F(VelmoraSimTest, UpdateBootPrintsTheBootLogInStartUpOrderAndStopsAtTheTimeLimit) {
+    SimRun run = sim("--boot-mode update --debug --until 5");
+    EXPECT_EQ(run.exit_code, 4) << run.err;
+    // The hardware layer's start-up lines, in the order the steps run.
+    const char* const order[] = {"[TavoHalOs] \x1b[0mInit OK",          "[MPU] \x1b[0mInitialization successful",
+                                 "[TavoHalClock] \x1b[0mInit OK",       "[TavoHalNvm] \x1b[0mInit OK",
+                                 "[TavoHalRandom] \x1b[0mInit OK",      "[TavoHalRtc] \x1b[0mInit OK",
+                                 "[TavoHalInterrupt] \x1b[0mInit OK",   "[TavoHalSpi] \x1b[0mInit OK",
+                                 "[TavoHalI2c] \x1b[0mInit OK",         "[TavoHalUsb] \x1b[0mInit OK",
+                                 "Boot mode 1",                          "services",
+                                 "Startup complete"};
+    size_t at = 0;
+    for(const char* line : order) {
+        size_t found = run.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " missing after offset " << at << " in\n" << run.out;
+        at = found;
+    }
+    // Every service the table names is started, one debug line each.
+    size_t starting = run.out.find("Starting ");
+    ASSERT_NE(starting, std::string::npos);
+    int services = std::atoi(run.out.c_str() + starting + 9);
+    EXPECT_EQ(count(run.out, "Starting service "), size_t(services));
+}
+
+TEST_F(VelmoraSimTest, WithoutWorkForTenVirtualSecondsTheRunEndsIdle) {
+    // No card: nothing to update, the image comes to rest.
+    SimRun run = sim("--boot-mode update");
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_NE(run.out.find("Startup complete"), std::string::npos) << run.out;
+    // An --until limit after the idle point does not change that; one before it wins.
+    EXPECT_EQ(sim("--boot-mode update --until 60").exit_code, 1);
+    EXPECT_EQ(sim("--boot-mode update --until 9").exit_code, 4);
+}
+
+TEST_F(VelmoraSimTest, NormalBootIsPersistentRecordBootModeZero) {
+    SimRun run = sim("--boot-mode normal --until 1");
+    EXPECT_EQ(run.exit_code, 4) << run.err;
+    EXPECT_NE(run.out.find("Boot mode 0"), std::string::npos) << run.out;
+}
+
+TEST_F(VelmoraSimTest, OptionByteReloadRestartsTheImageWithTheBackupDomainKept) {
+    fs::path scenario = write("pa15.json", R"({"board": {"pa15_pupen": true}})");
+    SimRun run = sim("--boot-mode update --until 2 --scenario " + scenario.string());
+    EXPECT_EQ(run.exit_code, 4) << run.err;
+    EXPECT_EQ(count(run.err, "option-byte reload"), 1u) << run.err;
+    EXPECT_EQ(count(run.out, "Startup complete"), 1u) << run.out;
+    // The persistent record written at power-on survived the reset.
+    EXPECT_NE(run.out.find("Boot mode 1"), std::string::npos) << run.out;
+}
+
+TEST_F(VelmoraSimTest, TraceIsChromeTraceEventJsonAndDumpHoldsTheModelsState) {
+    fs::path trace = dir_ / "trace.json", dump = dir_ / "dump";
+    SimRun run = sim("--boot-mode update --hw-target 3 --until 0.5 --trace " + trace.string() + " --dump " +
+                     dump.string());
+    ASSERT_EQ(run.exit_code, 4) << run.err;
+    std::string text = read_file(trace);
+    cJSON* root = cJSON_Parse(text.c_str());
+    ASSERT_NE(root, nullptr);
+    const cJSON* events = cJSON_GetObjectItem(root, "traceEvents");
+    ASSERT_TRUE(cJSON_IsArray(events));
+    EXPECT_GT(cJSON_GetArraySize(events), 10);
+    const cJSON* first = cJSON_GetArrayItem(events, 0);
+    for(const char* key : {"name", "ph", "ts", "pid", "tid"}) EXPECT_NE(cJSON_GetObjectItem(first, key), nullptr) << key;
+    cJSON_Delete(root);
+
+    std::string otp = read_file(dump / "otp.bin");
+    ASSERT_EQ(otp.size(), 512u);
+    EXPECT_EQ(uint8_t(otp[23]), 3); // hardware target in OTP block 1
+    std::string sram = read_file(dump / "backup_sram.bin");
+    ASSERT_GE(sram.size(), 16u);
+    EXPECT_EQ(uint8_t(sram[12]), 1); // boot mode Update
+}
+
+struct BadRun {
+    const char* args;
+    const char* message;
+};
+
+class VelmoraSimErrorTest : public VelmoraSimTest, public testing::WithParamInterface<BadRun> {};
+
+TEST_P(VelmoraSimErrorTest, EndsWithTheSimulatorErrorCodeAndOneClearLine) {
+    write("bad.json", R"({"siwx917": {"boot_baud": "fast"}})");
+    std::string args = GetParam().args;
+    size_t at = args.find("DIR");
+    if(at != std::string::npos) args.replace(at, 3, dir_.string());
+    SimRun run = sim(args);
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VelmoraSimErrorTest,
+                         testing::Values(BadRun{"--frobnicate", "unknown option"},
+                                         BadRun{"--boot-mode sideways", "--boot-mode"},
+                                         BadRun{"--scenario DIR/missing.json", "cannot open"},
+                                         BadRun{"--scenario DIR/bad.json", "siwx917"},
+                                         BadRun{"--emmc", "--emmc needs --card"},
+                                         BadRun{"--hw-target 3 --otp DIR/bad.json", "exclude"}));
+
+} // namespace
