@@ -171,6 +171,7 @@ UpdateExecutorTask* update_executor_task_alloc(void) {
     tar_archive_set_delay_hook(update_task_tar_delay);
 
     task->thread = tavo_thread_alloc_ex("UpdateWorker", kWorkerStackSize, update_executor_task_worker_general, task);
+    tavo_thread_set_priority(task->thread, TavoThreadPriorityNormal);
     tavo_thread_set_state_callback(task->thread, update_task_worker_thread_cb);
     tavo_thread_set_state_context(task->thread, task);
     return task;
