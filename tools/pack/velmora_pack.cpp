@@ -38,7 +38,8 @@ const char* const kUsage =
     "\n"
     "  build OUT_DIR --target N [--dfu FILE | --firmware BIN --address ADDR] [--radio FILE]\n"
     "        [--app FILE] [--stage FILE] [--resources DIR] [--compress none|gzip|heatshrink] [--name TEXT]\n"
-    "      make an update package folder with its manifest\n"
+    "      make an update package folder with its manifest; the updater reads plain tar resources,\n"
+    "      so --compress (default none) only makes archives for other readers\n"
     "  check DIR [--target N]\n"
     "      validate a package as the updater would (device target: N, else the manifest's own);\n"
     "      the exit code is the updater's manifest result when that fails\n"
@@ -242,14 +243,23 @@ int cmd_check(int argc, char** argv) {
                 fs::create_directories(scratch + "/unpack");
                 fs::copy_file(dir / fs::path(resources).lexically_relative("/ext"), scratch + "/archive");
                 Storage* unpack = storage_host_alloc(scratch.c_str(), nullptr);
+                // The updater opens the archive as plain tar: a compressed one would fail on the device.
+                std::vector<uint8_t> head = read_file(scratch + "/archive");
+                head.resize(std::min<size_t>(head.size(), 4));
+                const bool gzip = head.size() >= 3 && head[0] == 0x1F && head[1] == 0x8B && head[2] == 0x08;
+                const bool heatshrink = head.size() == 4 && std::string(head.begin(), head.end()) == "HSDS";
                 TarArchive* archive = tar_archive_alloc(unpack);
                 bool ok = false;
-                if(tar_archive_open(archive, "/ext/archive", TarOpenModeReadAuto)) {
+                if(!gzip && !heatshrink && tar_archive_open(archive, "/ext/archive", TarOpenModeRead)) {
                     ok = tar_archive_unpack_to(archive, "/ext/unpack", nullptr);
                 }
                 tar_archive_free(archive);
                 storage_host_free(unpack);
                 fs::remove_all(scratch);
+                if(gzip || heatshrink) {
+                    throw Failure(std::string("resources archive is ") + (gzip ? "gzip" : "heatshrink") +
+                                  "-compressed; the updater reads plain tar only: " + resources);
+                }
                 if(!ok) throw Failure(std::string("resources archive cannot be unpacked: ") + resources);
             }
         } catch(const Failure& failure) {
