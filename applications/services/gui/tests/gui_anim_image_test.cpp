@@ -193,3 +193,35 @@ TEST_F(GuiAnimImage, ReadFailureDuringPlaybackKeepsTheLastFrameAndLogs) {
 }
 
 } // namespace
+
+#include "title_card.h"
+
+namespace {
+
+// The wave of the animated title card moves the title and icon by 1, 2, 1, 0, 1, 0 pixels at frames
+// 2, 6, 8, 12, 24 and 30, and hides itself when its pass is over.
+TEST_F(GuiAnimImage, TitleCardWaveMovesTitleAndIconAtItsFrames) {
+    put("/apps_assets/gui/animations/wave_invitation_72x16.anim", anim_file(100, 3, 72, 16, 32));
+    AnimTitleCard* card = anim_title_card_alloc(root());
+    AnimImage* wave = card->background_anim_image;
+    ASSERT_TRUE(wave->is_loaded);
+    EXPECT_TRUE(lv_obj_has_flag(&wave->base.base, LV_OBJ_FLAG_HIDDEN));
+    EXPECT_FALSE(storage_file_is_open(wave->file)) << "stopped at once";
+    anim_title_card_run_background_anim(card);
+    std::vector<std::pair<int, int>> moves; // (frame shown, title offset) whenever the offset changes
+    int offset = 0;
+    for(int t = 0; t < 400; t++) {
+        advance(1);
+        int now_offset = lv_obj_get_style_translate_y(card->title_label, LV_PART_MAIN);
+        if(now_offset != offset) {
+            moves.push_back({wave->canvas_buf[0], now_offset});
+            offset = now_offset;
+        }
+        EXPECT_EQ(lv_obj_get_style_translate_y(&card->icon_anim_image->base.base, LV_PART_MAIN), now_offset);
+    }
+    EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{2, 1}, {6, 2}, {8, 1}, {12, 0}, {24, 1}, {30, 0}}));
+    EXPECT_TRUE(lv_obj_has_flag(&wave->base.base, LV_OBJ_FLAG_HIDDEN));
+    EXPECT_EQ(card->background_anim_frame_idx, 6u);
+}
+
+} // namespace
