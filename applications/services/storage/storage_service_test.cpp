@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -470,6 +471,70 @@ TEST_F(StorageService, DmaTimeOutLeavesTheCardDeadForTheRun) {
     }, card);
     ASSERT_EQ(run.result.reason, sim::StopReason::Returned) << run.log;
     EXPECT_THAT(run.log, HasSubstr("DMA operation timeout"));
+}
+
+TEST_F(StorageService, EquivalentPathsAndSubfolders) {
+    boot([](Storage* storage) {
+        EXPECT_TRUE(storage_common_equivalent_path(storage, "/ext/Logs//", "/ext/logs"));
+        EXPECT_FALSE(storage_common_equivalent_path(storage, "/ext/logs", "/ext/logs2"));
+        EXPECT_FALSE(storage_common_equivalent_path(storage, "/ext/a", "/bkp/a"));
+        EXPECT_FALSE(storage_common_equivalent_path(storage, "/extra/a", "/extra/a")) << "routes nowhere";
+        EXPECT_TRUE(storage_common_is_subdir(storage, "/ext/a", "/ext/a/b/c"));
+        EXPECT_TRUE(storage_common_is_subdir(storage, "/ext/a/", "/ext/a"));
+        EXPECT_FALSE(storage_common_is_subdir(storage, "/ext/a", "/ext/ab"));
+        EXPECT_FALSE(storage_common_is_subdir(storage, "/ext/a/b", "/ext/a"));
+    });
+}
+
+// Formatting the main volume on request: the label, and the card and volume as SDInfo describes them.
+TEST(StorageFormat, MainVolumeIsFormattedWithTheLabel) {
+    TempImage image(300ull << 20);
+    FS_Error partitioned = FSE_INTERNAL;
+    storage_boot_and_partition(image.path(), &partitioned);
+    ASSERT_EQ(partitioned, FSE_OK);
+    SDInfo info{};
+    uint64_t total = 0, free = 0;
+    bool read_only = true;
+    CoreRun run = storage_boot(image.path(), [&](Storage* storage) {
+        put_file(storage, "/ext/old.txt", {1, 2});
+        EXPECT_EQ(storage_sd_format(storage, "/bkp"), FSE_DENIED);
+        EXPECT_EQ(storage_sd_format(storage, "/ext"), FSE_OK);
+        EXPECT_FALSE(storage_file_exists(storage, "/ext/old.txt"));
+        EXPECT_EQ(storage_sd_info(storage, "/ext", &info), FSE_OK);
+        EXPECT_EQ(storage_common_fs_info(storage, "/ext", &total, &free, &read_only), FSE_OK);
+        put_file(storage, "/ext/new.txt", {3});
+        EXPECT_TRUE(storage_file_exists(storage, "/ext/new.txt"));
+    });
+    ASSERT_EQ(run.result.reason, sim::StopReason::Returned) << run.log;
+    EXPECT_STRCASEEQ(info.label, "Velmora SD");
+    EXPECT_NE(info.fs_type, FST_UNKNOWN);
+    EXPECT_EQ(info.sector_size, 512);
+    EXPECT_GT(info.cluster_size, 0);
+    EXPECT_EQ(info.kb_total % 512, 0u);
+    EXPECT_GT(info.kb_total, 0u);
+    EXPECT_LE(info.kb_free, info.kb_total);
+    EXPECT_LE(uint64_t(info.kb_total) * 1024, total);
+    EXPECT_LE(free, total);
+    EXPECT_FALSE(read_only);
+    EXPECT_EQ(info.manufacturer_id, 0x9F);
+    EXPECT_STREQ(info.oem_id, "VM");
+    EXPECT_STREQ(info.product_name, "VSD01");
+    EXPECT_EQ(info.product_serial_number, 0x1234ABCDu);
+    EXPECT_EQ(info.manufacturing_year, 2023);
+    EXPECT_EQ(info.manufacturing_month, 5);
+
+    // The checker of the chosen file system agrees.
+    std::string part = image.path() + ".part2";
+    EXPECT_THAT(run_tool("dd if=" + image.path() + " of=" + part + " bs=1M iflag=skip_bytes skip=" +
+                         std::to_string(uint64_t(mbr_entry(image.path(), 1).start) * 512) + " conv=sparse status=none"),
+                HasSubstr("exit 0"));
+    std::string checker = info.fs_type == FST_EXFAT ? "fsck.exfat -n " : "fsck.fat -n ";
+    EXPECT_THAT(run_tool(checker + part), HasSubstr("exit 0"));
+    std::string labeller = info.fs_type == FST_EXFAT ? "exfatlabel " : "fatlabel ";
+    std::string label = run_tool(labeller + part);
+    std::transform(label.begin(), label.end(), label.begin(), ::toupper);
+    EXPECT_THAT(label, HasSubstr("VELMORA SD"));
+    std::remove(part.c_str());
 }
 
 // A card partitioned by an older layout: the first partition is larger than the backup check allows.
