@@ -29,11 +29,11 @@ typedef struct {
 
 typedef struct PowerUsbPd PowerUsbPd;
 typedef struct TavoMessageQueue TavoMessageQueue;
-typedef struct TavoEventLoopObject TavoEventLoopObject;
 
 // Creates the sink and hands back its queue for the power service's event loop to dispatch.
 PowerUsbPd* power_usb_pd_alloc(TavoMessageQueue** pd_queue);
-void power_usb_pd_msg_handler(TavoEventLoopObject* object, void* context);
+// Event-loop callback on the sink's queue; `object` is the queue (an event-loop object).
+void power_usb_pd_msg_handler(void* object, void* context);
 void power_usb_pd_start(PowerUsbPd* pd);
 // 0 mA asks for the chosen capability's maximum.
 void power_usb_pd_request_power(PowerUsbPd* pd, uint32_t voltage_mv, uint32_t current_ma);

@@ -1,5 +1,12 @@
 #include "power_devices.h"
 
+#include "board.h"
+#include "sim_core.h"
+#include "ucpd_dma.h"
+
+#include "regs/memory_map.h"
+#include "regs/ucpd.h"
+
 #include <cjson/cJSON.h>
 
 namespace sim {
@@ -7,6 +14,9 @@ namespace sim {
 namespace {
 
 constexpr double kNsPerS = 1e9;
+constexpr char kChargerIrqPort = 'C';
+constexpr unsigned kChargerIrqPin = 6;
+constexpr uint32_t kUcpdSize = 0x400;
 
 // Reads an optional number into `out`; a present value of the wrong type or range is an error.
 bool number(const cJSON* obj, const char* key, double min, double max, double* out, std::string* error) {
@@ -172,6 +182,36 @@ void PowerDevices::start() {
     if(scenario_.usb_detach_at_s) {
         env_.schedule_in((uint64_t)(*scenario_.usb_detach_at_s * kNsPerS), [this] { source_.detach(); });
     }
+}
+
+void PowerDevices::attach(Board& board) {
+    board.i2c1().attach(Bq25798Model::kAddress7, &charger_);
+    charger_.on_int = [&board](bool released) {
+        board.gpio(kChargerIrqPort).set_external(kChargerIrqPin, released ? PinDrive::HighZ : PinDrive::Low);
+    };
+    board.map(TAVO_UCPD1_BASE, kUcpdSize, &ucpd_);
+    // A level line: while any enabled flag stays set the interrupt is pending again.
+    ucpd_.on_irq = [](bool level) {
+        if(level) nvic_set_pending(UCPD1_IRQn);
+        else nvic_clear_pending(UCPD1_IRQn);
+    };
+    const auto read = [this](uint32_t offset) { return ucpd_.read(offset, 4); };
+    const auto write = [this](uint32_t offset, uint32_t value) { ucpd_.write(offset, value, 4); };
+    ucpd_.on_rx_dma_request = [&board, read, write] {
+        return ucpd_dma_serve(board.gpdma(), UCPD1_GPDMA_REQ_RX, TAVO_UCPD1_BASE, kUcpdSize, read, write);
+    };
+    ucpd_.on_tx_dma_request = [&board, read, write] {
+        return ucpd_dma_serve(board.gpdma(), UCPD1_GPDMA_REQ_TX, TAVO_UCPD1_BASE, kUcpdSize, read, write);
+    };
+}
+
+void PowerDevices::detach(Board& board) {
+    board.i2c1().detach(Bq25798Model::kAddress7);
+    board.unmap(&ucpd_);
+    charger_.on_int = nullptr;
+    ucpd_.on_irq = nullptr;
+    ucpd_.on_rx_dma_request = nullptr;
+    ucpd_.on_tx_dma_request = nullptr;
 }
 
 } // namespace sim

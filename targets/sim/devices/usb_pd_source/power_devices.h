@@ -24,6 +24,8 @@ struct cJSON;
 
 namespace sim {
 
+class Board;
+
 struct PowerScenario {
     Bq25798Conditions charger;
     bool charger_present = true;
@@ -50,6 +52,13 @@ public:
     PowerDevices(PdSourceEnv env, PowerScenario scenario);
     // Schedules the scenario's timed events; call once the board has powered on.
     void start();
+
+    // Wires the devices into `board` as on the device: the charger at 0x6B on I2C1 with its interrupt
+    // line on PC6 (pulled up on the board), UCPD1 at its address with its interrupt line and its two
+    // GPDMA1 requests (90 transmit, 91 receive). What the charger's power switch does to the run is
+    // the caller's choice: set charger().on_power_action.
+    void attach(Board& board);
+    void detach(Board& board);
 
     Bq25798Model& charger() { return charger_; }
     UcpdModel& ucpd() { return ucpd_; }

@@ -1,5 +1,7 @@
 #include "ucpd_model.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -196,8 +198,12 @@ void UcpdModel::pd_set_cc(uint8_t cc1, uint8_t cc2) {
 }
 
 void UcpdModel::pd_deliver(const PdBytes& message) {
+    // One message at a time on the wire: a message sent right behind another arrives after it.
+    const uint64_t now = env_.now_ns();
+    const uint64_t end = std::max(now, rx_wire_free_ns_) + kFrameOverheadNs + kByteNs * message.size();
+    rx_wire_free_ns_ = end;
     const uint64_t gen = generation_;
-    later(kFrameOverheadNs + kByteNs * message.size(), [this, gen, message] {
+    later(end - now, [this, gen, message] {
         if(gen == generation_) receive_now(message);
     });
 }

@@ -58,6 +58,7 @@ private:
     std::deque<uint8_t> rx_;
     bool irq_level_ = false;
     uint64_t generation_ = 0; // invalidates scheduled wire events across resets
+    uint64_t rx_wire_free_ns_ = 0; // when the last message on its way to the receiver has arrived
 };
 
 } // namespace sim
