@@ -35,6 +35,11 @@ Board::Board(const BoardConfig& config)
     if(config.option_pa15_pupen) flash_.set_optr(flash_.optr() | (1u << 28));
     debug_.debugger_attached = config.debugger_attached;
 
+    std::vector<int> gpdma_lines, lpdma_lines;
+    for(int c = 0; c < 16; c++) gpdma_lines.push_back(c < 8 ? 29 + c : 72 + c);
+    for(int c = 0; c < 4; c++) lpdma_lines.push_back(114 + c);
+    gpdma_.set_irq_lines(gpdma_lines);
+    lpdma_.set_irq_lines(lpdma_lines);
     for(unsigned p = 0; p < 10; p++) gpio_.push_back(std::make_unique<GpioPortModel>(p, exti_));
     for(unsigned u = 0; u < 6; u++)
         usarts_.push_back(std::make_unique<UsartModel>(kUsartName[u], kUsartIrq[u], [this] { return rcc_.sysclk_hz(); }));

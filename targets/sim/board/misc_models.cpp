@@ -71,6 +71,15 @@ uint32_t DmaModel::read(uint32_t offset, unsigned) {
     return offset < sizeof(regs_) ? regs_[offset / 4] : 0;
 }
 
+void DmaModel::raise_flags(unsigned channel, uint32_t flags) {
+    if(channel >= channels_) return;
+    uint32_t base = (0x50 + 0x80 * channel) / 4;
+    flags &= DMA_CFCR_ALL;
+    regs_[base + 0x10 / 4] |= flags;
+    // Each interrupt enable bit of CCR sits at the position of its flag in CSR.
+    if((regs_[base + 0x14 / 4] & flags) && channel < irq_lines_.size()) nvic_set_pending(irq_lines_[channel]);
+}
+
 void DmaModel::write(uint32_t offset, uint32_t value, unsigned) {
     if(offset >= sizeof(regs_)) return;
     if(offset >= 0x50) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace sim {
 
@@ -28,6 +29,11 @@ private:
 class DmaModel : public Peripheral {
 public:
     explicit DmaModel(unsigned channels) : channels_(channels) { reset(); }
+    // The interrupt line of each channel (GPDMA1: 29..36, 80..87; LPDMA1: 114..117).
+    void set_irq_lines(std::vector<int> lines) { irq_lines_ = std::move(lines); }
+    // A transfer event on `channel` (CSR flag bits such as TCF, HTF, DTEF): the flags are set and the
+    // channel's line raised when the matching interrupt is enabled in CCR.
+    void raise_flags(unsigned channel, uint32_t flags);
     uint32_t read(uint32_t offset, unsigned width) override;
     void write(uint32_t offset, uint32_t value, unsigned width) override;
     void reset() override;
@@ -35,6 +41,7 @@ public:
 
 private:
     unsigned channels_;
+    std::vector<int> irq_lines_;
     uint32_t regs_[0x50 / 4 + 16 * 0x80 / 4] = {};
 };
 

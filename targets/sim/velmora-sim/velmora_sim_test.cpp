@@ -80,7 +80,8 @@ TEST_F(VelmoraSimTest, UpdateBootPrintsTheBootLogInStartUpOrderAndStopsAtTheTime
                                  "[TavoHalRandom] \x1b[0mInit OK",      "[TavoHalRtc] \x1b[0mInit OK",
                                  "[TavoHalInterrupt] \x1b[0mInit OK",   "[TavoHalSpi] \x1b[0mInit OK",
                                  "[TavoHalI2c] \x1b[0mInit OK",         "[TavoHalUsb] \x1b[0mInit OK",
-                                 "Boot mode 1",                          "services",
+                                 "tavo_hal_sai_init done",               "Boot mode 1",
+                                 "services",
                                  "Startup complete"};
     size_t at = 0;
     for(const char* line : order) {

@@ -72,7 +72,10 @@ typedef struct {
 #define SAI_xCR1_SAIEN (1U << 16)
 #define SAI_xCR1_MCKDIV_Pos 20U
 #define SAI_xCR1_MCKDIV (0x3FU << SAI_xCR1_MCKDIV_Pos)
+#define SAI_xCR1_MCKEN (1U << 27)
 #define SAI_xCR2_FTH_Pos 0U
+#define SAI_xCR2_FFLUSH (1U << 3)
+#define SAI_xSLOTR_SLOTSZ_Pos 6U
 #define SAI_xFRCR_FRL_Pos 0U
 #define SAI_xFRCR_FSALL_Pos 8U
 #define SAI_xFRCR_FSDEF (1U << 16)

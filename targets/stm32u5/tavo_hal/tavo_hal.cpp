@@ -12,6 +12,7 @@
 #include "tavo_hal_random.h"
 #include "tavo_hal_resources.h"
 #include "tavo_hal_rtc.h"
+#include "tavo_hal_sai.h"
 #include "tavo_hal_serial_control.h"
 #include "tavo_hal_spi.h"
 #include "tavo_hal_usb.h"
@@ -19,10 +20,9 @@
 
 #include "tavo/core/interrupt.h"
 
-// Steps whose drivers live with their users (SD/MMC host, SAI audio);
+// The SD/MMC host driver is built with the storage glue;
 // a build without them skips the step.
 extern "C" __attribute__((weak)) void tavo_hal_sdmmc_init(bool have_rtos);
-extern "C" __attribute__((weak)) bool tavo_hal_sai_init(void);
 
 void tavo_hal_init_early(void) {
     // Not a hardware step: the lines the steps below log are kept until the log port is up.
@@ -53,7 +53,7 @@ void tavo_hal_init(void) {
     tavo_hal_spi_init();
     tavo_hal_i2c_init();
     tavo_hal_usb_init();
-    if(tavo_hal_sai_init) tavo_hal_sai_init();
+    tavo_hal_sai_init();
 }
 
 void tavo_hal_deinit_early(void) {

@@ -6,6 +6,7 @@
 #include "tavo_hal_rtc.h"
 #include "tavo_hal_serial.h"
 #include "tavo_hal_serial_control.h"
+#include "tavo_hal_test_support.h"
 
 #include "board_fixture.h"
 #include "kernel_fixture.h"
@@ -20,33 +21,6 @@
 #include <vector>
 
 namespace {
-
-// The start-up a serial port relies on: full-speed clocks, DMA channels, pins and interrupt vectors.
-void bring_up_board() {
-    tavo_hal_cortex_init_early();
-    tavo_hal_clock_init_early();
-    tavo_hal_dma_init_early();
-    tavo_hal_resources_init_early();
-    tavo_hal_rtc_init_early();
-    tavo_hal_clock_init();
-    for(uint32_t i = 0; i < tavo_hal_interrupt_vector_count; i++) {
-        const TavoHalInterruptVectorEntry& v = tavo_hal_interrupt_vectors[i];
-        if(v.irqn >= 0) sim::nvic_set_handler(v.irqn, v.handler);
-    }
-    tavo_hal_interrupt_init();
-}
-
-// The hardware layer keeps its ports, channels and the serial control in module state for the life of
-// the image, as on the board; each case runs in a process of its own so that it starts from reset.
-template <typename Body> void in_fresh_image(Body body) {
-    EXPECT_EXIT(
-        {
-            body();
-            std::fflush(nullptr);
-            std::_Exit(testing::Test::HasFailure() ? 1 : 0);
-        },
-        testing::ExitedWithCode(0), "");
-}
 
 struct Line {
     std::string text;
