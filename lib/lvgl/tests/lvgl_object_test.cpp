@@ -92,6 +92,30 @@ TEST_F(ObjectTest, ContentSizeFollowsChildrenAndPadding) {
     EXPECT_EQ(lv_obj_get_width(box), 42);
 }
 
+// A content-height box measures a percentage-wide wrapping label at its own width: one line when
+// the text fits, word-wrapped lines when it does not, never one glyph per line.
+TEST_F(ObjectTest, ContentHeightMeasuresPercentWideChildrenAtTheParentsWidth) {
+    struct Case {
+        int32_t box_w;
+        int32_t label_pct;
+        int32_t lines;
+    };
+    for(Case c : {Case{60, 100, 1}, Case{30, 100, 2}, Case{100, 50, 1}, Case{60, 50, 2}}) {
+        lv_obj_t* box = lv_obj_create(lv_screen_active());
+        lv_obj_set_size(box, c.box_w, LV_SIZE_CONTENT);
+        lv_obj_set_style_pad_all(box, 2, 0);
+        lv_obj_t* label = lv_label_create(box);
+        lv_obj_set_width(label, LV_PCT(c.label_pct));
+        lv_label_set_text(label, "abc def");
+        lv_obj_update_layout(box);
+        int32_t label_w = (c.box_w - 4) * c.label_pct / 100;
+        EXPECT_EQ(lv_obj_get_width(label), label_w) << c.box_w << " " << c.label_pct;
+        EXPECT_EQ(lv_obj_get_height(label), 8 * c.lines) << c.box_w << " " << c.label_pct;
+        EXPECT_EQ(lv_obj_get_height(box), 8 * c.lines + 4) << c.box_w << " " << c.label_pct;
+        lv_obj_delete(box);
+    }
+}
+
 TEST_F(ObjectTest, AlignmentAndTranslation) {
     lv_obj_t* o = lv_obj_create(lv_screen_active());
     lv_obj_set_size(o, 20, 10);

@@ -224,10 +224,9 @@ TEST_F(GuiWidgets, FreeingATreeRunsTheDestructorsOfEveryKind) {
     EXPECT_EQ(lv_obj_get_child_count(lv_screen_active()), 0u);
 }
 
-// Waits for the GUI library to size a content-height parent's percentage-wide children against its
-// known width: today the extras label (100 % wide in the column) is measured one glyph per line,
-// 105 rows high, and pushes the column off the top of the screen.
-TEST_F(GuiWidgets, DISABLED_InstallLayoutOnTheBackDisplay) {
+// The extras label is 100 % wide in the column and content-high: it must be measured at the
+// column's width (one line), not one glyph per line pushing the column off the screen.
+TEST_F(GuiWidgets, InstallLayoutOnTheBackDisplay) {
     make_panel(true);
     put("/apps_assets/updater/images/install_back_12x12.bin",
         lvgl_image_file(LV_COLOR_FORMAT_L8, 12, 12, install_icon()));

@@ -50,8 +50,12 @@ static lv_point_t children_extent(lv_obj_t* obj, int32_t cw) {
         if(lv_obj_has_flag_any(c, (lv_obj_flag_t)(LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING))) continue;
         int32_t sw = lv_obj_get_style_width(c, LV_PART_MAIN);
         int32_t sh = lv_obj_get_style_height(c, LV_PART_MAIN);
-        int32_t w = LV_COORD_IS_PCT(sw) ? 0 : lv_obj_resolve_width(c, cw);
-        int32_t h = LV_COORD_IS_PCT(sh) ? 0 : lv_obj_resolve_height(c, 0, w);
+        // A percentage width adds nothing to the parent's width (it would depend on itself), but
+        // once the content width is known it is what the child's height is measured at: a
+        // 100 %-wide wrapping label must wrap at the parent's width, not at zero.
+        int32_t own_w = lv_obj_resolve_width(c, cw);
+        int32_t w = LV_COORD_IS_PCT(sw) ? 0 : own_w;
+        int32_t h = LV_COORD_IS_PCT(sh) ? 0 : lv_obj_resolve_height(c, 0, own_w);
         lv_align_t align = lv_obj_get_style_align(c, LV_PART_MAIN);
         int32_t x = lv_obj_get_style_x(c, LV_PART_MAIN);
         int32_t y = lv_obj_get_style_y(c, LV_PART_MAIN);
