@@ -124,6 +124,39 @@ TEST_F(DevicesTest, ChargerAnswersOnI2c1AndItsInterruptLineIsPC6) {
     EXPECT_TRUE(board().gpio('C').level(6));
 }
 
+// velmora-sim ends the run at a system reset request and restarts the image at any other reset; the
+// board tells them apart.
+TEST_F(DevicesTest, SystemResetRequestAndOptionByteReloadAreToldApart) {
+    board().backup_sram().contents()[0] = 0xA5;
+    sim::RunResult result = on_board([] {
+        SCB->AIRCR = SCB_AIRCR_VECTKEY | SCB_AIRCR_SYSRESETREQ;
+        sim::consume_ns(1000);
+    });
+    EXPECT_EQ(result.reason, sim::StopReason::Reset);
+    EXPECT_EQ(board().reset_cause(), sim::Board::ResetCause::SystemResetRequest);
+    // A write without the key is ignored, as on the core.
+    board().clear_reset_cause();
+    result = on_board([] { SCB->AIRCR = SCB_AIRCR_SYSRESETREQ; });
+    EXPECT_EQ(result.reason, sim::StopReason::Returned);
+    EXPECT_EQ(board().reset_cause(), sim::Board::ResetCause::None);
+
+    result = on_board([] {
+        FLASH->NSKEYR = FLASH_KEY1;
+        FLASH->NSKEYR = FLASH_KEY2;
+        FLASH->OPTKEYR = FLASH_OPTKEY1;
+        FLASH->OPTKEYR = FLASH_OPTKEY2;
+        FLASH->NSCR |= FLASH_NSCR_OBL_LAUNCH;
+        sim::consume_ns(1000);
+    });
+    EXPECT_EQ(result.reason, sim::StopReason::Reset);
+    EXPECT_EQ(board().reset_cause(), sim::Board::ResetCause::OptionByteLaunch);
+    // A system reset keeps the backup domain; only a cold start loses it.
+    board().system_reset();
+    EXPECT_EQ(board().backup_sram().contents()[0], 0xA5);
+    board().cold_start();
+    EXPECT_NE(board().backup_sram().contents()[0], 0xA5);
+}
+
 struct BadScenario {
     const char* text;
     const char* error_part;
