@@ -1,7 +1,9 @@
 // velmora-pack: builds update packages and checks them with the image's own format code.
+#include "pack_anim.h"
 #include "pack_compress.h"
 #include "pack_device.h"
 #include "pack_dfu.h"
+#include "pack_image.h"
 #include "pack_stage.h"
 #include "pack_tar.h"
 
@@ -24,6 +26,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,7 +48,12 @@ const char* const kUsage =
     "      the exit code is the updater's manifest result when that fails\n"
     "  stage DIR --card IMAGE [--only fw,radio,app,resources]\n"
     "      copy a package onto a card image under /ext/update/, write the pointer file naming its\n"
-    "      manifest and the session file (only the listed parts are installed; default all)\n";
+    "      manifest and the session file (only the listed parts are installed; default all)\n"
+    "  image PNG OUT.bin --format I1|L8|RGB888|ARGB8888\n"
+    "      an LVGL binary image; I1 takes pictures of at most two colours, L8 and RGB888 lay\n"
+    "      translucent pixels over black\n"
+    "  anim OUT.anim --fps N [--format auto|L8|RGB888] FRAME.png...\n"
+    "      an animation of same-size frames (auto: L8 when every frame is grey, else RGB888)\n";
 
 struct Failure : std::runtime_error {
     int code;
@@ -190,6 +198,41 @@ int cmd_stage(int argc, char** argv) {
     return 0;
 }
 
+int cmd_image(int argc, char** argv) {
+    if(argc < 4) throw Failure("image needs PNG and OUT.bin");
+    auto options = parse_options(argc, argv, 4, {"--format"});
+    PackImageFormat format;
+    if(!options.count("--format")) throw Failure("image needs --format I1|L8|RGB888|ARGB8888");
+    if(!pack_image_parse_format(options["--format"], &format)) throw Failure("bad --format: " + options["--format"]);
+    std::vector<uint8_t> image = pack_image_encode(pack_picture_read_png(argv[2]), format);
+    write_file(argv[3], image);
+    return 0;
+}
+
+int cmd_anim(int argc, char** argv) {
+    if(argc < 3) throw Failure("anim needs OUT.anim");
+    std::string out = argv[2];
+    std::optional<uint32_t> fps;
+    PackAnimFormat format = PackAnimFormat::Auto;
+    std::vector<PackPicture> frames;
+    for(int i = 3; i < argc; i++) {
+        std::string arg = argv[i];
+        if(arg == "--fps" || arg == "--format") {
+            if(i + 1 >= argc) throw Failure("option " + arg + " needs a value");
+            std::string value = argv[++i];
+            if(arg == "--fps") fps = parse_number(value, "fps", 100);
+            else if(!pack_anim_parse_format(value, &format)) throw Failure("bad --format: " + value);
+        } else if(arg.rfind("--", 0) == 0) {
+            throw Failure("unknown option " + arg);
+        } else {
+            frames.push_back(pack_picture_read_png(arg));
+        }
+    }
+    if(!fps) throw Failure("anim needs --fps N (0 to 100)");
+    write_file(out, pack_anim_encode(frames, *fps, format));
+    return 0;
+}
+
 int cmd_check(int argc, char** argv) {
     if(argc < 3) throw Failure("check needs DIR");
     fs::path dir = argv[2];
@@ -286,6 +329,8 @@ int main(int argc, char** argv) {
         if(command == "build") return cmd_build(argc, argv);
         if(command == "check") return cmd_check(argc, argv);
         if(command == "stage") return cmd_stage(argc, argv);
+        if(command == "image") return cmd_image(argc, argv);
+        if(command == "anim") return cmd_anim(argc, argv);
         throw Failure("unknown command " + command + " (see --help)");
     } catch(const Failure& failure) {
         std::cerr << "velmora-pack: " << failure.what() << "\n";
