@@ -4,7 +4,6 @@
 #include "siwx917_scenario.h"
 
 #include "../core/sim_core.h"
-#include "regs/memory_map.h"
 
 #include <fstream>
 
@@ -12,14 +11,11 @@ namespace velmora_sim {
 
 namespace {
 
-// Board wiring of the SiWx917 lines and the charger's interrupt.
+// Board wiring of the SiWx917 lines.
 constexpr char kSiwxResetPort = 'A';
 constexpr unsigned kSiwxResetPin = 4;
 constexpr char kSiwxBootSelectPort = 'C';
 constexpr unsigned kSiwxBootSelectPin = 7;
-constexpr char kChargerIrqPort = 'C';
-constexpr unsigned kChargerIrqPin = 6;
-constexpr int kUcpd1Irq = 106;
 
 // The lines have pull-ups: a pin the MCU does not drive reads high.
 bool line_level(sim::PinDrive drive) {
@@ -71,8 +67,7 @@ BoardDevices::BoardDevices(sim::Board& board, sim::siwx917::Config siwx917, sim:
 
 BoardDevices::~BoardDevices() {
     board_.serial(sim::SerialPort::Usart2).on_tx = nullptr;
-    board_.i2c1().detach(sim::Bq25798Model::kAddress7);
-    board_.unmap(&power_->ucpd());
+    power_->detach(board_);
 }
 
 void BoardDevices::wire_siwx917() {
@@ -89,16 +84,7 @@ void BoardDevices::wire_siwx917() {
 }
 
 void BoardDevices::wire_power() {
-    board_.i2c1().attach(sim::Bq25798Model::kAddress7, &power_->charger());
-    power_->charger().on_int = [this](bool released) {
-        board_.gpio(kChargerIrqPort)
-            .set_external(kChargerIrqPin, released ? sim::PinDrive::HighZ : sim::PinDrive::Low);
-    };
-    board_.map(TAVO_UCPD1_BASE, 0x400, &power_->ucpd());
-    power_->ucpd().on_irq = [](bool level) {
-        if(level) sim::nvic_set_pending(kUcpd1Irq);
-        else sim::nvic_clear_pending(kUcpd1Irq);
-    };
+    power_->attach(board_);
 }
 
 void BoardDevices::start() {
