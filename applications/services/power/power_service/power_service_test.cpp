@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" void EXTI6_IRQHandler(void);
 
@@ -250,3 +251,34 @@ TEST_F(PowerServiceTest, PpsContractIsRefreshedEveryTenSecondsWithoutNewReports)
 }
 
 } // namespace
+
+TEST_F(PowerServiceTest, ThirdHardResetFallsBackToTheTypeCCurrent) {
+    in_fresh_process([&] {
+        load(R"({"charger": {"battery_mv": 3700},
+                 "usb": {"attach_at_s": 1, "typec_level": 2, "hard_resets_on_request": 3, "capabilities": [
+                   {"fixed_mv": 5000, "ma": 3000}, {"fixed_mv": 9000, "ma": 3000}]}})");
+        CoreRun r = run([&](Power*) { tavo_delay_ms(10'000); });
+
+        ASSERT_EQ(r.result.reason, sim::StopReason::Returned) << r.log;
+        EXPECT_EQ(count(r.log, "HRST"), 3u) << r.log << wire();
+        const size_t fallback = r.log.find("Fallback to passive mode");
+        ASSERT_NE(fallback, std::string::npos) << r.log << wire();
+        // The last contract reported is the plain Type-C one, and the charger draws no more than that.
+        EXPECT_NE(r.log.find("USB PD Mode: 5.000V 1.500A", fallback), std::string::npos) << r.log;
+        EXPECT_EQ(devices_->charger().input_current_limit_ma(), 1500u);
+    });
+}
+
+TEST_F(PowerServiceTest, SourceAskingForSinkCapabilitiesGetsFiveAndNineVolts) {
+    in_fresh_process([&] {
+        load(R"({"charger": {"battery_mv": 3700},
+                 "usb": {"attach_at_s": 1, "ask_sink_caps": true, "capabilities": [{"fixed_mv": 5000, "ma": 3000}]}})");
+        CoreRun r = run([&](Power*) { tavo_delay_ms(5'000); });
+
+        ASSERT_EQ(r.result.reason, sim::StopReason::Returned) << r.log;
+        EXPECT_EQ(devices_->source().sink_caps(), (std::vector<uint32_t>{0x0401912C, 0x0402D12C})) << wire();
+        // A single 5 V capability leaves nothing to follow up with.
+        EXPECT_EQ(count(r.log, "USB PD Mode:"), 2u) << r.log;
+        EXPECT_EQ(r.log.find("USB PD Mode: 9.000V"), std::string::npos) << r.log;
+    });
+}
