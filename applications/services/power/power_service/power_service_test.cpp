@@ -282,3 +282,37 @@ TEST_F(PowerServiceTest, SourceAskingForSinkCapabilitiesGetsFiveAndNineVolts) {
         EXPECT_EQ(r.log.find("USB PD Mode: 9.000V"), std::string::npos) << r.log;
     });
 }
+
+// What the service asks of the charger's power switch, as the chip model sees it.
+struct PowerSwitchCase {
+    const char* name;
+    std::function<void(Power*)> call;
+    sim::Bq25798PowerAction action;
+    sim::StopReason stop; // a hardware reboot that leaves the system running ends in the crash report
+};
+
+class PowerSwitchTest : public PowerServiceTest, public ::testing::WithParamInterface<PowerSwitchCase> {};
+
+TEST_P(PowerSwitchTest, ReachesTheCharger) {
+    in_fresh_process([&] {
+        load(R"({"charger": {"battery_mv": 3900}})");
+        std::vector<sim::Bq25798PowerAction> actions;
+        devices_->charger().on_power_action = [&](sim::Bq25798PowerAction a) { actions.push_back(a); };
+        CoreRun r = run([&](Power* power) {
+            tavo_delay_ms(2'000);
+            GetParam().call(power);
+        });
+
+        EXPECT_EQ(r.result.reason, GetParam().stop) << r.log;
+        ASSERT_EQ(actions.size(), 1u);
+        EXPECT_EQ(actions[0], GetParam().action);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PowerSwitchTest,
+    ::testing::Values(PowerSwitchCase{"Off", [](Power* p) { EXPECT_TRUE(power_off(p)); },
+                                      sim::Bq25798PowerAction::ShipMode, sim::StopReason::Returned},
+                      PowerSwitchCase{"HardwareReboot", [](Power* p) { power_reboot(p, PowerRebootHardware); },
+                                      sim::Bq25798PowerAction::SystemReset, sim::StopReason::Halted}),
+    [](const ::testing::TestParamInfo<PowerSwitchCase>& info) { return std::string(info.param.name); });
