@@ -235,6 +235,8 @@ static void widget_list_scroll_begin(lv_event_t* e) {
 
 lv_group_t* widget_list_setup(lv_obj_t* obj) {
     lv_obj_set_flex_flow(obj, LV_FLEX_FLOW_COLUMN);
+    // Lists are the widgets that scroll: the themes draw their scrollbar part.
+    lv_obj_set_scrollbar_mode(obj, LV_SCROLLBAR_MODE_AUTO);
     lv_obj_add_event_cb(obj, widget_list_scroll_begin, LV_EVENT_SCROLL_BEGIN, nullptr);
     lv_group_t* group = lv_group_create();
     lv_group_set_wrap(group, false);
@@ -244,6 +246,49 @@ lv_group_t* widget_list_setup(lv_obj_t* obj) {
 void widget_group_delete(lv_group_t** group) {
     if(*group) lv_group_delete(*group);
     *group = nullptr;
+}
+
+static bool widget_list_key_acts(const InputEvent* event) {
+    return event->type == InputTypeShort || event->type == InputTypeRepeat;
+}
+
+bool widget_list_move_focus(lv_group_t* group, const InputEvent* event, InputKey prev, InputKey next) {
+    if(!widget_list_key_acts(event)) return false;
+    if(event->key == prev) {
+        lv_group_focus_prev(group);
+        return true;
+    }
+    if(event->key == next) {
+        lv_group_focus_next(group);
+        return true;
+    }
+    return false;
+}
+
+WidgetListAction* widget_list_focused_action(lv_group_t* group, size_t action_offset) {
+    lv_obj_t* item = lv_group_get_focused(group);
+    if(item == nullptr) return nullptr;
+    return (WidgetListAction*)((uint8_t*)item + action_offset);
+}
+
+bool widget_list_focus_index(lv_group_t* group, size_t action_offset, uint32_t index) {
+    uint32_t count = lv_group_get_obj_count(group);
+    for(uint32_t i = 0; i < count; i++) {
+        lv_obj_t* item = lv_group_get_obj_by_index(group, i);
+        if(((WidgetListAction*)((uint8_t*)item + action_offset))->index != index) continue;
+        lv_group_focus_obj(item);
+        return true;
+    }
+    return false;
+}
+
+bool widget_list_input(lv_group_t* group, size_t action_offset, const InputEvent* event) {
+    if(widget_list_move_focus(group, event, InputKeyUp, InputKeyDown)) return true;
+    if(event->key != InputKeyOk || event->type != InputTypeShort) return false;
+    WidgetListAction* action = widget_list_focused_action(group, action_offset);
+    if(action == nullptr) return false;
+    if(action->callback) action->callback(action->index, action->context);
+    return true;
 }
 
 char* widget_strdup(const char* text) {
