@@ -344,3 +344,27 @@ TEST_F(GuiLists, FreeingEveryKindReleasesItsGroupAndTexts) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GuiLists, MenuAndValueListOnTheBackDisplay) {
+    make_panel(true);
+    Widget* main_root = reinterpret_cast<Widget*>(lv_obj_create(lv_screen_active()));
+    lv_obj_set_size(&main_root->base, 148, 80);
+    lv_obj_remove_flag(&main_root->base, LV_OBJ_FLAG_SCROLLABLE);
+    Menu* menu = menu_alloc(main_root);
+    widget_set_size(menu_get_base(menu), 56, 80);
+    menu_add_item(menu, "Wi-Fi", "On", nullptr, 0, nullptr, nullptr);
+    menu_add_item(menu, "Display", nullptr, nullptr, 1, nullptr, nullptr);
+    menu_add_item(menu, "About", nullptr, nullptr, 2, nullptr, nullptr);
+    VarItemList* list = var_item_list_alloc(main_root);
+    widget_set_size(var_item_list_get_base(list), 92, 80);
+    widget_set_align(var_item_list_get_base(list), AlignTopRight);
+    var_item_set_value(add_spin(list), 40);
+    add_switch(list);
+    InputEvent ok = key(InputKeyOk);
+    widget_input(var_item_list_get_base(list), &ok);
+    expect_frame("lists_back");
+}
+
+} // namespace
