@@ -67,3 +67,25 @@ extern "C" void __tavo_crash_implementation(const char* message) {
 extern "C" __attribute__((noinline)) void __tavo_crash(const char* message) {
     __tavo_crash_implementation(message);
 }
+
+// The C library's last resorts end in the crash report too. In the simulator build these definitions
+// carry the image's renamed symbols (libc_redirect.h), so the host process keeps its own.
+extern "C" void abort(void) {
+    tavo_crash("AbortHandler");
+}
+
+#if defined(VELMORA_TARGET_SIM)
+extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line, const char* function) {
+    (void)file;
+    (void)line;
+    (void)function;
+    tavo_crash(assertion);
+}
+#else
+extern "C" void __assert_func(const char* file, int line, const char* function, const char* assertion) {
+    (void)file;
+    (void)line;
+    (void)function;
+    tavo_crash(assertion);
+}
+#endif

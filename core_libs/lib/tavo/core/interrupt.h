@@ -86,6 +86,11 @@ const char* tavo_hal_interrupt_get_name(uint32_t exception_number);
 // Runs the registered handler of `index`; the vector of its line calls this.
 void tavo_hal_interrupt_call(TavoHalInterruptId index);
 
+// Fault decoders: one line per set status bit, then the fault address where it is valid.
+void tavo_hal_fault_print_memmanage(uint32_t cfsr, uint32_t mmfar);
+void tavo_hal_fault_print_busfault(uint32_t cfsr, uint32_t bfar);
+void tavo_hal_fault_print_usagefault(uint32_t cfsr);
+
 typedef void (*TavoHalInterruptVector)(void);
 typedef struct {
     int16_t irqn;

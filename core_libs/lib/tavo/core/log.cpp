@@ -2,6 +2,8 @@
 #include "tavo/core/log_i.h"
 #include "tavo/core/check.h"
 #include "tavo/core/container/list.h"
+#include "tavo/core/kernel.h"
+#include "tavo/core/mutex.h"
 #include "tavo/core/string.h"
 
 #include <string.h>
@@ -10,10 +12,12 @@ namespace {
 
 struct TavoLogParams {
     uint8_t log_level; // TavoLogLevel
+    TavoMutex* mutex;  // recursive: a handler or a line writer may output again
     tavo::List<TavoLogHandler>* tx_handlers;
 };
 
-TavoLogParams tavo_log = {TavoLogLevelInfo, nullptr};
+// Without tavo_log_init (host tools, unit tests) there is no mutex and output is unserialised.
+TavoLogParams tavo_log = {TavoLogLevelInfo, nullptr, nullptr};
 TavoLogHandlerCallback tavo_log_tap = nullptr;
 
 struct LevelDecoration {
@@ -42,11 +46,22 @@ void emit(const uint8_t* data, size_t size) {
     tavo_log.tx_handlers->for_each([&](const TavoLogHandler& h) { h.callback(data, size, h.context); });
 }
 
-} // namespace
-
-extern "C" __attribute__((weak)) uint32_t tavo_log_tick(void) {
-    return 0;
+// Before the scheduler starts only one context runs and no task exists to own the lock, so output
+// goes out unlocked (the lock is always free then).
+bool uses_lock() {
+    return tavo_log.mutex && tavo_kernel_is_started();
 }
+
+bool lock() {
+    if(!uses_lock()) return true;
+    return tavo_mutex_acquire(tavo_log.mutex, TavoWaitForever) == TavoStatusOk;
+}
+
+void unlock() {
+    if(uses_lock()) tavo_check(tavo_mutex_release(tavo_log.mutex) == TavoStatusOk);
+}
+
+} // namespace
 
 void tavo_log_set_tap(TavoLogHandlerCallback tap) {
     tavo_log_tap = tap;
@@ -54,6 +69,7 @@ void tavo_log_set_tap(TavoLogHandlerCallback tap) {
 
 void tavo_log_init(void) {
     tavo_log.log_level = TavoLogLevelInfo;
+    tavo_log.mutex = tavo_mutex_alloc(TavoMutexTypeRecursive);
     if(tavo_log.tx_handlers) tavo_log.tx_handlers->clear();
     else tavo_log.tx_handlers = tavo::node_new<tavo::List<TavoLogHandler>>();
 }
@@ -71,20 +87,32 @@ bool tavo_log_add_handler(TavoLogHandler handler) {
     tavo_check(handler.callback);
     // Host tools and unit tests register handlers without running the start-up.
     if(!tavo_log.tx_handlers) tavo_log.tx_handlers = tavo::node_new<tavo::List<TavoLogHandler>>();
-    if(tavo_log.tx_handlers->find_if([&](const TavoLogHandler& h) { return same_handler(h, handler); })) {
-        return false;
-    }
-    tavo_log.tx_handlers->push_back(handler);
-    return true;
+    tavo_check(lock());
+    bool added = !tavo_log.tx_handlers->find_if([&](const TavoLogHandler& h) { return same_handler(h, handler); });
+    if(added) tavo_log.tx_handlers->push_back(handler);
+    unlock();
+    return added;
 }
 
 bool tavo_log_remove_handler(TavoLogHandler handler) {
     if(!tavo_log.tx_handlers) return false;
-    return tavo_log.tx_handlers->erase_if([&](const TavoLogHandler& h) { return same_handler(h, handler); }) > 0;
+    tavo_check(lock());
+    bool removed = tavo_log.tx_handlers->erase_if([&](const TavoLogHandler& h) { return same_handler(h, handler); }) > 0;
+    unlock();
+    return removed;
 }
 
 void tavo_log_tx(const uint8_t* data, size_t size) {
-    emit(data, size);
+    if(!uses_lock()) {
+        emit(data, size);
+    } else if(tavo_kernel_is_irq_or_masked()) {
+        // Never wait here: output is dropped while a thread is writing.
+        if(!tavo_mutex_get_owner(tavo_log.mutex)) emit(data, size);
+    } else {
+        tavo_check(lock());
+        emit(data, size);
+        unlock();
+    }
 }
 
 void tavo_log_puts(const char* text) {
@@ -116,14 +144,17 @@ void tavo_log_puthex32(uint32_t value) {
 
 void tavo_log_print_format_va(TavoLogLevel level, const char* tag, const char* format, va_list args) {
     if((unsigned)level > tavo_log.log_level) return;
+    // From an interrupt the lock is refused, so formatted lines are dropped there.
+    if(!lock()) return;
     LevelDecoration d = decoration(level);
     TavoString* line = tavo_string_alloc();
-    tavo_string_printf(line, "%lu %s[%s][%s] \x1b[0m", (unsigned long)tavo_log_tick(), d.colour, d.letter, tag);
+    tavo_string_printf(line, "%lu %s[%s][%s] \x1b[0m", (unsigned long)tavo_get_tick(), d.colour, d.letter, tag);
     tavo_log_puts(tavo_string_get_cstr(line));
     tavo_string_vprintf(line, format, args);
     tavo_log_puts(tavo_string_get_cstr(line));
     tavo_string_free(line);
     tavo_log_puts("\r\n");
+    unlock();
 }
 
 void tavo_log_print_format(TavoLogLevel level, const char* tag, const char* format, ...) {

@@ -11,11 +11,6 @@ struct Str {
     TavoString* s;
 };
 
-bool is_inline(const TavoString* s) {
-    auto* object = reinterpret_cast<const char*>(s);
-    const char* text = tavo_string_get_cstr(s);
-    return text >= object && text < object + 64;
-}
 
 TEST(TavoString, NewStringIsEmptyWithATerminatedText) {
     TavoString* s = tavo_string_alloc();
@@ -28,14 +23,15 @@ TEST(TavoString, NewStringIsEmptyWithATerminatedText) {
 
 TEST(TavoString, SevenBytesMoveToTheHeapAndResetReturnsInline) {
     Str s;
+    const char* inline_text = tavo_string_get_cstr(s.s);
     tavo_string_cat_str(s.s, "abcdef");
-    EXPECT_TRUE(is_inline(s.s));
+    EXPECT_EQ(tavo_string_get_cstr(s.s), inline_text);
     tavo_string_reset(s.s);
     tavo_string_cat_str(s.s, "1234567");
-    EXPECT_FALSE(is_inline(s.s));
+    EXPECT_NE(tavo_string_get_cstr(s.s), inline_text);
     EXPECT_EQ(s.text(), "1234567");
     tavo_string_reset(s.s);
-    EXPECT_TRUE(is_inline(s.s));
+    EXPECT_EQ(tavo_string_get_cstr(s.s), inline_text);
     EXPECT_EQ(s.text(), "");
 }
 

@@ -1,0 +1,322 @@
+// The interrupt registry, the device vectors that call into it, the fault decoders and the
+// interrupt controller set-up.
+#include "tavo/core/interrupt.h"
+#include "tavo/core/check.h"
+#include "tavo/core/kernel.h"
+#include "tavo/core/log.h"
+
+#include "regs/cortex.h"
+
+#define TAG "TavoHalInterrupt"
+
+TavoHalInterruptISRPair tavo_hal_interrupt_isr[TavoHalInterruptIdMax];
+
+namespace {
+
+constexpr int kTampIrq = 4;
+constexpr int kFpuIrq = 95;
+constexpr uint32_t kPendSvException = 14;
+
+void nvic_enable(int irq) {
+    NVIC->ISER[irq / 32] = 1U << (irq % 32);
+}
+
+void nvic_disable(int irq) {
+    NVIC->ICER[irq / 32] = 1U << (irq % 32);
+}
+
+void nvic_clear_pending(int irq) {
+    NVIC->ICPR[irq / 32] = 1U << (irq % 32);
+}
+
+void nvic_set_priority(int irq, uint8_t priority) {
+    uint32_t shift = (uint32_t)(irq % 4) * 8U;
+    uint32_t word = NVIC->IPR[irq / 4];
+    word = (word & ~(0xFFU << shift)) | ((uint32_t)(priority << (8U - TAVO_NVIC_PRIO_BITS)) << shift);
+    NVIC->IPR[irq / 4] = word;
+}
+
+void system_handler_set_priority(uint32_t exception, uint8_t priority) {
+    uint32_t index = exception - 4;
+    uint32_t shift = (index % 4) * 8U;
+    uint32_t word = SCB->SHPR[index / 4];
+    word = (word & ~(0xFFU << shift)) | ((uint32_t)(priority << (8U - TAVO_NVIC_PRIO_BITS)) << shift);
+    SCB->SHPR[index / 4] = word;
+}
+
+bool valid_priority(TavoHalInterruptPriority priority) {
+    return (priority >= TavoHalInterruptPriorityLowest && priority <= TavoHalInterruptPriorityHighest) ||
+           priority == TavoHalInterruptPriorityKamiSama;
+}
+
+void put_stacking_lines(uint32_t lazy, uint32_t stacking, uint32_t unstacking) {
+    if(lazy) tavo_log_puts(" - lazy stacking for exception entry\r\n");
+    if(stacking) tavo_log_puts(" - stacking for exception entry\r\n");
+    if(unstacking) tavo_log_puts(" - unstacking for exception return\r\n");
+}
+
+void put_address(uint32_t address) {
+    tavo_log_puts(" -- at 0x");
+    tavo_log_puthex32(address);
+    tavo_log_puts("\r\n");
+}
+
+} // namespace
+
+void tavo_hal_interrupt_set_isr_ex(TavoHalInterruptId index, TavoHalInterruptPriority priority,
+                                   TavoHalInterruptISR isr, void* context) {
+    tavo_check((unsigned)index < TavoHalInterruptIdMax);
+    tavo_check(valid_priority(priority));
+    int irq = tavo_hal_interrupt_irqn[index];
+    if(isr) {
+        tavo_check(tavo_hal_interrupt_isr[index].isr == nullptr);
+    } else if(irq >= 0) {
+        nvic_disable(irq);
+        nvic_clear_pending(irq);
+    }
+    tavo_hal_interrupt_isr[index].isr = isr;
+    tavo_hal_interrupt_isr[index].context = context;
+    __atomic_thread_fence(__ATOMIC_SEQ_CST); // the pair is in place before the line can fire
+    if(isr && irq >= 0) {
+        nvic_clear_pending(irq);
+        nvic_set_priority(irq, tavo_hal_interrupt_nvic_priority(priority));
+        nvic_enable(irq);
+    }
+}
+
+void tavo_hal_interrupt_set_isr(TavoHalInterruptId index, TavoHalInterruptISR isr, void* context) {
+    tavo_hal_interrupt_set_isr_ex(index,
+                                  tavo_kernel_is_running() ? TavoHalInterruptPriorityNormal
+                                                           : TavoHalInterruptPriorityKamiSama,
+                                  isr, context);
+}
+
+void tavo_hal_interrupt_call(TavoHalInterruptId index) {
+    TavoHalInterruptISRPair pair = tavo_hal_interrupt_isr[index];
+    tavo_check(pair.isr);
+    pair.isr(pair.context);
+}
+
+void tavo_hal_interrupt_init(void) {
+    nvic_set_priority(kTampIrq, 0);
+    nvic_enable(kTampIrq);
+    system_handler_set_priority(kPendSvException, 15);
+    nvic_set_priority(kFpuIrq, 15);
+    nvic_enable(kFpuIrq);
+    SCB->SHCSR |= SCB_SHCSR_USGFAULTENA | SCB_SHCSR_BUSFAULTENA | SCB_SHCSR_MEMFAULTENA;
+    TAVO_LOG_I(TAG, "Init OK");
+}
+
+void tavo_hal_fault_print_memmanage(uint32_t cfsr, uint32_t mmfar) {
+    tavo_log_puts("\r\n\x1b[0;31mMem fault:\r\n");
+    put_stacking_lines(cfsr & SCB_CFSR_MLSPERR, cfsr & SCB_CFSR_MSTKERR, cfsr & SCB_CFSR_MUNSTKERR);
+    if(cfsr & SCB_CFSR_DACCVIOL) tavo_log_puts(" - data access violation\r\n");
+    if(cfsr & SCB_CFSR_IACCVIOL) tavo_log_puts(" - instruction access violation\r\n");
+    if(cfsr & SCB_CFSR_MMARVALID) {
+        put_address(mmfar);
+        tavo_log_puts(mmfar < 0x100000U ? " -- NULL pointer dereference" : " -- MPU fault, possibly stack overflow");
+    }
+    tavo_log_puts("\x1b[0m\r\n");
+}
+
+void tavo_hal_fault_print_busfault(uint32_t cfsr, uint32_t bfar) {
+    tavo_log_puts("\r\n\x1b[0;31mBus fault:\r\n");
+    put_stacking_lines(cfsr & SCB_CFSR_LSPERR, cfsr & SCB_CFSR_STKERR, cfsr & SCB_CFSR_UNSTKERR);
+    if(cfsr & SCB_CFSR_IMPRECISERR) tavo_log_puts(" - imprecise data access\r\n");
+    if(cfsr & SCB_CFSR_PRECISERR) tavo_log_puts(" - precise data access\r\n");
+    if(cfsr & SCB_CFSR_IBUSERR) tavo_log_puts(" - instruction\r\n");
+    if(cfsr & SCB_CFSR_BFARVALID) {
+        put_address(bfar);
+        if(bfar == 0) tavo_log_puts(" -- NULL pointer dereference");
+    }
+    tavo_log_puts("\x1b[0m\r\n");
+}
+
+void tavo_hal_fault_print_usagefault(uint32_t cfsr) {
+    tavo_log_puts("\r\n\x1b[0;31mUsage fault\r\n");
+    if(cfsr & SCB_CFSR_DIVBYZERO) tavo_log_puts(" - division by zero\r\n");
+    if(cfsr & SCB_CFSR_UNALIGNED) tavo_log_puts(" - unaligned access\r\n");
+    if(cfsr & SCB_CFSR_STKOF) tavo_log_puts(" - stack overflow\r\n");
+    if(cfsr & SCB_CFSR_NOCP) tavo_log_puts(" - no coprocessor\r\n");
+    if(cfsr & SCB_CFSR_INVPC) tavo_log_puts(" - invalid PC\r\n");
+    if(cfsr & SCB_CFSR_INVSTATE) tavo_log_puts(" - invalid state\r\n");
+    if(cfsr & SCB_CFSR_UNDEFINSTR) tavo_log_puts(" - undefined instruction\r\n");
+    tavo_log_puts("\x1b[0m");
+}
+
+extern "C" void HardFault_Handler(void) {
+    tavo_crash("HardFault");
+}
+
+extern "C" void MemManage_Handler(void) {
+    tavo_hal_fault_print_memmanage(SCB->CFSR, SCB->MMFAR);
+    tavo_crash("MemManage");
+}
+
+extern "C" void BusFault_Handler(void) {
+    tavo_hal_fault_print_busfault(SCB->CFSR, SCB->BFAR);
+    tavo_crash("BusFault");
+}
+
+extern "C" void UsageFault_Handler(void) {
+    tavo_hal_fault_print_usagefault(SCB->CFSR);
+    tavo_crash("UsageFault");
+}
+
+extern "C" void FPU_IRQHandler(void) {
+    tavo_crash("FpuFault");
+}
+
+extern "C" void DebugMon_Handler(void) {
+}
+
+extern "C" void SDMMC1_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdSdMmc1);
+}
+extern "C" void GPDMA1_Channel0_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdGPDMA1Channel0);
+}
+extern "C" void GPDMA1_Channel1_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdGPDMA1Channel1);
+}
+extern "C" void GPDMA1_Channel2_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdGPDMA1Channel2);
+}
+extern "C" void GPDMA1_Channel3_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdGPDMA1Channel3);
+}
+extern "C" void GPDMA1_Channel4_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdGPDMA1Channel4);
+}
+extern "C" void GPDMA1_Channel5_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdGPDMA1Channel5);
+}
+extern "C" void GPDMA1_Channel6_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdGPDMA1Channel6);
+}
+extern "C" void GPDMA1_Channel7_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdGPDMA1Channel7);
+}
+extern "C" void GPDMA1_Channel8_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdGPDMA1Channel8);
+}
+extern "C" void GPDMA1_Channel9_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdGPDMA1Channel9);
+}
+extern "C" void GPDMA1_Channel10_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdGPDMA1Channel10);
+}
+extern "C" void GPDMA1_Channel11_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdGPDMA1Channel11);
+}
+extern "C" void GPDMA1_Channel12_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdGPDMA1Channel12);
+}
+extern "C" void GPDMA1_Channel13_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdGPDMA1Channel13);
+}
+extern "C" void GPDMA1_Channel14_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdGPDMA1Channel14);
+}
+extern "C" void GPDMA1_Channel15_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdGPDMA1Channel15);
+}
+extern "C" void LPDMA1_Channel0_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdLPDMA1Channel0);
+}
+extern "C" void LPDMA1_Channel1_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdLPDMA1Channel1);
+}
+extern "C" void LPDMA1_Channel2_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdLPDMA1Channel2);
+}
+extern "C" void LPDMA1_Channel3_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdLPDMA1Channel3);
+}
+extern "C" void DMA2D_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdDMA2D);
+}
+extern "C" void USART1_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdUsart1);
+}
+extern "C" void USART2_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdUsart2);
+}
+extern "C" void USART3_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdUsart3);
+}
+extern "C" void USART6_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdUsart6);
+}
+extern "C" void UART4_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdUart4);
+}
+extern "C" void UART5_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdUart5);
+}
+extern "C" void RCC_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdRcc);
+}
+extern "C" void LPUART1_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdLPUART1);
+}
+extern "C" void LPTIM1_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdLPTIM1);
+}
+extern "C" void LPTIM2_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdLPTIM2);
+}
+extern "C" void LPTIM3_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdLPTIM3);
+}
+extern "C" void LPTIM4_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdLPTIM4);
+}
+extern "C" void UCPD1_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdUCPD1);
+}
+extern "C" void OTG_HS_IRQHandler(void) {
+    tavo_hal_interrupt_call(TavoHalInterruptIdUSBHS);
+}
+
+const TavoHalInterruptVectorEntry tavo_hal_interrupt_vectors[] = {
+    {78, SDMMC1_IRQHandler},
+    {29, GPDMA1_Channel0_IRQHandler},
+    {30, GPDMA1_Channel1_IRQHandler},
+    {31, GPDMA1_Channel2_IRQHandler},
+    {32, GPDMA1_Channel3_IRQHandler},
+    {33, GPDMA1_Channel4_IRQHandler},
+    {34, GPDMA1_Channel5_IRQHandler},
+    {35, GPDMA1_Channel6_IRQHandler},
+    {36, GPDMA1_Channel7_IRQHandler},
+    {80, GPDMA1_Channel8_IRQHandler},
+    {81, GPDMA1_Channel9_IRQHandler},
+    {82, GPDMA1_Channel10_IRQHandler},
+    {83, GPDMA1_Channel11_IRQHandler},
+    {84, GPDMA1_Channel12_IRQHandler},
+    {85, GPDMA1_Channel13_IRQHandler},
+    {86, GPDMA1_Channel14_IRQHandler},
+    {87, GPDMA1_Channel15_IRQHandler},
+    {114, LPDMA1_Channel0_IRQHandler},
+    {115, LPDMA1_Channel1_IRQHandler},
+    {116, LPDMA1_Channel2_IRQHandler},
+    {117, LPDMA1_Channel3_IRQHandler},
+    {118, DMA2D_IRQHandler},
+    {61, USART1_IRQHandler},
+    {62, USART2_IRQHandler},
+    {63, USART3_IRQHandler},
+    {126, USART6_IRQHandler},
+    {64, UART4_IRQHandler},
+    {65, UART5_IRQHandler},
+    {9, RCC_IRQHandler},
+    {66, LPUART1_IRQHandler},
+    {67, LPTIM1_IRQHandler},
+    {68, LPTIM2_IRQHandler},
+    {98, LPTIM3_IRQHandler},
+    {110, LPTIM4_IRQHandler},
+    {106, UCPD1_IRQHandler},
+    {73, OTG_HS_IRQHandler},
+    {kFpuIrq, FPU_IRQHandler},
+};
+
+const uint32_t tavo_hal_interrupt_vector_count = sizeof(tavo_hal_interrupt_vectors) / sizeof(tavo_hal_interrupt_vectors[0]);

@@ -1,0 +1,20 @@
+#pragma once
+// Test bodies that must allocate the way image code does (from the system heap), built as image code.
+#include "tavo/core/memmgr.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+// The board's heap tracking mode as the tests set it.
+extern TavoHalMemoryHeapTrackMode test_heap_track_mode;
+
+// Thread body: keeps a 100-byte block and frees a 40-byte one.
+int32_t test_leaky_thread(void* context);
+
+void* test_image_malloc(size_t size);
+void test_image_free(void* p);
+void* test_image_calloc(size_t count, size_t size);
+void* test_image_realloc(void* p, size_t size);
+char* test_image_strdup(const char* s);
+[[noreturn]] void test_image_abort();
+void test_image_assert(int value);
