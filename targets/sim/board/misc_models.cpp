@@ -80,6 +80,15 @@ void DmaModel::raise_flags(unsigned channel, uint32_t flags) {
     if((regs_[base + 0x14 / 4] & flags) && channel < irq_lines_.size()) nvic_set_pending(irq_lines_[channel]);
 }
 
+int DmaModel::add_enable_watch(std::function<void(unsigned channel)> watcher) {
+    enable_watchers_.push_back(std::move(watcher));
+    return int(enable_watchers_.size() - 1);
+}
+
+void DmaModel::remove_enable_watch(int id) {
+    if(id >= 0 && size_t(id) < enable_watchers_.size()) enable_watchers_[size_t(id)] = nullptr;
+}
+
 void DmaModel::write(uint32_t offset, uint32_t value, unsigned) {
     if(offset >= sizeof(regs_)) return;
     if(offset >= 0x50) {
@@ -95,6 +104,13 @@ void DmaModel::write(uint32_t offset, uint32_t value, unsigned) {
         if(reg == 0x14 && (value & DMA_CCR_RESET)) {
             for(uint32_t i = 0; i < 0x80 / 4; i++) regs_[base + i] = 0;
             regs_[base + 0x10 / 4] = DMA_CSR_IDLEF;
+            return;
+        }
+        if(reg == 0x14 && (value & DMA_CCR_EN) && !(regs_[base + 0x14 / 4] & DMA_CCR_EN)) {
+            regs_[offset / 4] = value;
+            for(auto& watcher : enable_watchers_) {
+                if(watcher) watcher(channel);
+            }
             return;
         }
     }

@@ -34,6 +34,10 @@ public:
     // A transfer event on `channel` (CSR flag bits such as TCF, HTF, DTEF): the flags are set and the
     // channel's line raised when the matching interrupt is enabled in CCR.
     void raise_flags(unsigned channel, uint32_t flags);
+    // Models that move the data of a channel learn here when the image starts it (CCR EN set); the
+    // returned id removes the watcher again.
+    int add_enable_watch(std::function<void(unsigned channel)> watcher);
+    void remove_enable_watch(int id);
     uint32_t read(uint32_t offset, unsigned width) override;
     void write(uint32_t offset, uint32_t value, unsigned width) override;
     void reset() override;
@@ -42,6 +46,7 @@ public:
 private:
     unsigned channels_;
     std::vector<int> irq_lines_;
+    std::vector<std::function<void(unsigned)>> enable_watchers_;
     uint32_t regs_[0x50 / 4 + 16 * 0x80 / 4] = {};
 };
 

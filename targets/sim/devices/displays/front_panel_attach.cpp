@@ -1,0 +1,258 @@
+#include "front_panel_attach.h"
+
+#include "board.h"
+#include "sim_core.h"
+
+#include "regs/gpdma.h"
+#include "regs/octospi.h"
+#include "regs/tim.h"
+
+#include <array>
+#include <mutex>
+
+extern "C" uint32_t tavo_sim_display_dma_address(const void* buffer) {
+    return sim::display_dma_bus_address(buffer);
+}
+
+namespace sim {
+
+namespace {
+
+// Each buffer handed to the display DMA keeps a 64 KiB window of bus addresses; the image has three
+// (the bit-stream buffer, the row-select table and its linked-list node), all static.
+constexpr uint32_t kWindowBase = 0x2FD00000;
+constexpr uint32_t kWindowSize = 0x10000;
+constexpr unsigned kWindows = 16;
+
+struct Windows {
+    std::mutex mutex;
+    std::array<uint8_t*, kWindows> host{};
+    unsigned next = 0;
+};
+
+Windows& windows() {
+    static Windows* w = new Windows();
+    return *w;
+}
+
+constexpr uint32_t kSpi2Base = 0x40003800;
+constexpr unsigned kPowerPin = 12; // PB12
+constexpr uint32_t kChannelBase = 0x50, kChannelStride = 0x80;
+constexpr uint32_t kCcr = 0x14, kCtr2 = 0x44, kCbr1 = 0x48, kCsar = 0x4C, kCllr = 0x7C;
+constexpr unsigned kOctospiRequest = 40, kSpi2TxRequest = 9;
+constexpr unsigned kClocksPerByte = 4; // two lines: two bits a clock
+constexpr uint32_t kCompareTick = 170;
+
+uint32_t channel_reg(unsigned channel, uint32_t reg) {
+    return kChannelBase + kChannelStride * channel + reg;
+}
+
+} // namespace
+
+uint32_t display_dma_bus_address(const void* buffer) {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    uint8_t* host = static_cast<uint8_t*>(const_cast<void*>(buffer));
+    for(unsigned i = 0; i < kWindows; i++) {
+        if(w.host[i] && host >= w.host[i] && host < w.host[i] + kWindowSize) {
+            return kWindowBase + i * kWindowSize + uint32_t(host - w.host[i]);
+        }
+    }
+    const unsigned slot = w.next++ % kWindows;
+    w.host[slot] = host;
+    return kWindowBase + slot * kWindowSize;
+}
+
+uint8_t* display_dma_host_pointer(uint32_t bus_address) {
+    if(bus_address < kWindowBase || bus_address >= kWindowBase + kWindows * kWindowSize) return nullptr;
+    Windows& w = windows();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    const uint32_t offset = bus_address - kWindowBase;
+    uint8_t* base = w.host[offset / kWindowSize];
+    return base ? base + offset % kWindowSize : nullptr;
+}
+
+// OCTOSPI1: registers keep what is written; the data register feeds the chain, and reports no FIFO
+// back-pressure (the chain takes bytes as fast as they come).
+class FrontPanelAttachment::Octospi : public RegisterFile {
+public:
+    explicit Octospi(FrontPanelAttachment& owner) : RegisterFile(0x400), owner_(owner) {}
+    uint32_t read(uint32_t offset, unsigned width) override {
+        if(offset == 0x20) return OCTOSPI_SR_FTF; // never busy, FIFO always has room
+        return RegisterFile::read(offset, width);
+    }
+    void write(uint32_t offset, uint32_t value, unsigned width) override {
+        if(offset == 0x50) {
+            owner_.octospi_data(value, width);
+            return;
+        }
+        RegisterFile::write(offset, value, width);
+    }
+
+private:
+    FrontPanelAttachment& owner_;
+};
+
+// TIM5: status flags are cleared by writing 0, the counter's start and the compare interrupt enable
+// are what the scan model follows.
+class FrontPanelAttachment::Tim5 : public RegisterFile {
+public:
+    explicit Tim5(FrontPanelAttachment& owner) : RegisterFile(0x400), owner_(owner) {}
+    void write(uint32_t offset, uint32_t value, unsigned width) override {
+        if(offset == 0x10) { // SR: rc_w0
+            RegisterFile::write(offset, reg(offset) & value, width);
+            return;
+        }
+        if(offset == 0x14) return; // EGR: update generation has nothing to show here
+        RegisterFile::write(offset, value, width);
+        if(offset == 0x00 || offset == 0x0C) owner_.tim5_changed();
+    }
+    void set_flags(uint32_t flags) { RegisterFile::write(0x10, reg(0x10) | flags, 4); }
+
+private:
+    FrontPanelAttachment& owner_;
+};
+
+FrontPanelAttachment::FrontPanelAttachment(Board& board, LedChainModel& chain)
+    : board_(board), chain_(chain), octospi_(std::make_unique<Octospi>(*this)), tim5_(std::make_unique<Tim5>(*this)),
+      alive_(std::make_shared<bool>(true)) {
+    board_.map(TAVO_OCTOSPI1_BASE, 0x400, octospi_.get());
+    board_.map(TAVO_OCTOSPIM_BASE, 0x40, &octospim_);
+    board_.map(TAVO_TIM5_BASE, 0x400, tim5_.get());
+    board_.map(TAVO_TIM8_BASE, 0x400, &tim8_);
+    board_.map(kSpi2Base, 0x400, &spi2_);
+    enable_watch_ = board_.gpdma().add_enable_watch([this](unsigned channel) { dma_channel_enabled(channel); });
+    // The chain runs from the display supply that the power line (PB12) switches: driven low, the
+    // drivers lose their frame memory and configuration.
+    board_.gpio('B').watch(kPowerPin, [this, alive = alive_](PinDrive drive) {
+        if(*alive && drive == PinDrive::Low) chain_.reset();
+    });
+}
+
+FrontPanelAttachment::~FrontPanelAttachment() {
+    *alive_ = false;
+    cancel(cycle_event_);
+    cancel(compare_event_);
+    board_.gpdma().remove_enable_watch(enable_watch_);
+    board_.unmap(octospi_.get());
+    board_.unmap(&octospim_);
+    board_.unmap(tim5_.get());
+    board_.unmap(&tim8_);
+    board_.unmap(&spi2_);
+}
+
+void FrontPanelAttachment::octospi_data(uint32_t value, unsigned width) {
+    if(!(octospi_->reg(0x00) & OCTOSPI_CR_EN)) return;
+    for(unsigned i = 0; i < width; i++) chain_.byte(uint8_t(value >> (8 * i)));
+}
+
+int FrontPanelAttachment::channel_for_request(unsigned request) const {
+    for(unsigned c = 0; c < 16; c++) {
+        const uint32_t ccr = board_.gpdma().channel_reg(c, kCcr);
+        if((ccr & DMA_CCR_EN) && (board_.gpdma().channel_reg(c, kCtr2) & DMA_CTR2_REQSEL) == request) return int(c);
+    }
+    return -1;
+}
+
+void FrontPanelAttachment::dma_channel_enabled(unsigned channel) {
+    DmaModel& dma = board_.gpdma();
+    if((dma.channel_reg(channel, kCtr2) & DMA_CTR2_REQSEL) != kOctospiRequest) return;
+    const uint32_t source = dma.channel_reg(channel, kCsar);
+    const uint32_t count = dma.channel_reg(channel, kCbr1) & 0xFFFF;
+    const uint32_t prescaler = (octospi_->reg(0x0C) & 0xFF) + 1;
+    const uint64_t clock_hz = kOctospiKernelHz / prescaler;
+    const uint64_t duration = uint64_t(count) * kClocksPerByte * 1'000'000'000ull / clock_hz;
+    schedule_in(duration, [this, alive = alive_, channel, source, count] {
+        if(*alive) upload_done(channel, source, count);
+    });
+}
+
+void FrontPanelAttachment::upload_done(unsigned channel, uint32_t source, uint32_t count) {
+    DmaModel& dma = board_.gpdma();
+    if(!(dma.channel_reg(channel, kCcr) & DMA_CCR_EN)) return; // reset or disabled meanwhile
+    const uint8_t* host = display_dma_host_pointer(source);
+    if(host && (octospi_->reg(0x00) & OCTOSPI_CR_EN)) {
+        for(uint32_t i = 0; i < count; i++) chain_.byte(host[i]);
+        chain_.end_of_stream();
+    }
+    uploads_++;
+    dma.write(channel_reg(channel, kCbr1), dma.channel_reg(channel, kCbr1) & ~0xFFFFu, 4);
+    dma.write(channel_reg(channel, kCcr), dma.channel_reg(channel, kCcr) & ~DMA_CCR_EN, 4);
+    dma.raise_flags(channel, DMA_CSR_TCF);
+    chain_.check_image();
+}
+
+uint64_t FrontPanelAttachment::line_ns() const {
+    const uint64_t ticks = uint64_t(tim5_->reg(0x28) + 1) * (uint64_t(tim5_->reg(0x2C)) + 1);
+    return ticks * 1'000'000'000ull / kTimerClockHz;
+}
+
+void FrontPanelAttachment::tim5_changed() {
+    const bool running = tim5_->reg(0x00) & TIM_CR1_CEN;
+    if(running != tim5_running_) {
+        tim5_running_ = running;
+        cancel(cycle_event_);
+        cycle_event_ = 0;
+        if(running) {
+            tim5_start_ns_ = now_ns();
+            cycle_event_ = schedule_in(line_ns() * LedChainModel::kLines, [this, alive = alive_] {
+                if(*alive) scan_cycle();
+            });
+        }
+        update_scanning();
+    }
+    schedule_compare();
+}
+
+// The channel-1 compare of the line under way (or the next one) while its interrupt is enabled.
+void FrontPanelAttachment::schedule_compare() {
+    if(compare_event_ || !tim5_running_ || !(tim5_->reg(0x0C) & TIM_DIER_CC1IE)) return;
+    const uint64_t line = line_ns();
+    const uint64_t prescaled = uint64_t(tim5_->reg(0x28) + 1);
+    const uint64_t compare_offset = uint64_t(tim5_->reg(0x34)) * prescaled * 1'000'000'000ull / kTimerClockHz;
+    const uint64_t since = now_ns() - tim5_start_ns_;
+    uint64_t at = (since / line) * line + compare_offset;
+    if(at <= since) at += line;
+    compare_event_ = schedule_in(at - since, [this, alive = alive_] {
+        if(!*alive) return;
+        compare_event_ = 0;
+        if(!tim5_running_) return;
+        tim5_->set_flags(TIM_SR_CC1IF);
+        if(tim5_->reg(0x0C) & TIM_DIER_CC1IE) nvic_set_pending(kTim5Irq);
+        schedule_compare();
+    });
+}
+
+// One whole scan cycle: the row-select DMA has shifted its 24 bytes out, one per line, and the scan
+// latch has applied each a line later.
+void FrontPanelAttachment::scan_cycle() {
+    scan_cycles_++;
+    cycle_event_ = schedule_in(line_ns() * LedChainModel::kLines, [this, alive = alive_] {
+        if(*alive) scan_cycle();
+    });
+    const int channel = channel_for_request(kSpi2TxRequest);
+    if(channel >= 0) {
+        DmaModel& dma = board_.gpdma();
+        const uint8_t* table = display_dma_host_pointer(dma.channel_reg(unsigned(channel), kCsar));
+        if(table) {
+            for(unsigned line = 0; line < LedChainModel::kLines; line++) chain_.set_row_select(line, table[line]);
+        }
+        // A circular list reloads the block; a plain block would end here.
+        if(dma.channel_reg(unsigned(channel), kCllr) == 0) {
+            dma.write(channel_reg(unsigned(channel), kCcr), dma.channel_reg(unsigned(channel), kCcr) & ~DMA_CCR_EN, 4);
+        }
+        dma.raise_flags(unsigned(channel), DMA_CSR_TCF);
+    }
+    update_scanning();
+    chain_.check_image();
+}
+
+void FrontPanelAttachment::update_scanning() {
+    const uint32_t tim8_cr1 = tim8_.reg(0x00), tim8_smcr = tim8_.reg(0x08), tim8_ccer = tim8_.reg(0x20),
+                   tim8_bdtr = tim8_.reg(0x44);
+    const bool grey_clock = (tim8_smcr & TIM_SMCR_SMS_MASK) == TIM_SMCR_SMS_TRIGGER && (tim8_ccer & TIM_CCER_CC4NE) &&
+                            (tim8_bdtr & TIM_BDTR_MOE) && (tim8_cr1 & TIM_CR1_OPM);
+    chain_.set_scanning(tim5_running_ && grey_clock && channel_for_request(kSpi2TxRequest) >= 0);
+}
+
+} // namespace sim
