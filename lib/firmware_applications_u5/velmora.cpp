@@ -2,6 +2,7 @@
 
 #include "tavo/core/log.h"
 #include "tavo/core/thread.h"
+#include "tavo_hal_nvm.h"
 
 void velmora_print_version(const char* target, const Version* version) {
     if(!version) {
@@ -32,7 +33,7 @@ void velmora_init_services(void) {
 
 void velmora_init(void) {
     velmora_print_version("Firmware", version_get());
-    TAVO_LOG_I("Velmora", "Boot mode %d", velmora_boot_mode());
+    TAVO_LOG_I("Velmora", "Boot mode %d", (int)tavo_hal_nvm_get_boot_mode());
     velmora_init_services();
     TAVO_LOG_I("Velmora", "Startup complete");
 }

@@ -13,9 +13,6 @@ void velmora_init_services_from(const VelmoraInternalApplication* services, size
 void velmora_init_services(void);
 void velmora_print_version(const char* target, const Version* version);
 
-// The persistent record's boot mode, as the hardware layer reads it from backup SRAM.
-int velmora_boot_mode(void);
-
 #ifdef __cplusplus
 }
 #endif

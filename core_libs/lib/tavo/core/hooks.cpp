@@ -41,3 +41,10 @@ extern "C" void vPortSuppressTicksAndSleep(TickType_t expected_idle_ticks) {
 extern "C" void tavo_hal_os_init(void) {
     TAVO_LOG_I("TavoHalOs", "Init OK");
 }
+
+extern "C" void xPortSysTickHandler(void);
+
+// Ticks arriving before the scheduler starts (the clock layer starts SysTick early) are ignored.
+extern "C" void tavo_hal_os_tick(void) {
+    if(tavo_kernel_is_started()) xPortSysTickHandler();
+}

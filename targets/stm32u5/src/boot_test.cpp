@@ -1,0 +1,59 @@
+// Boots the image on the virtual board (velmora-sim) and reads the start-up log.
+#include "applications.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+namespace {
+
+struct Boot {
+    std::string out;
+    int exit_code;
+};
+
+Boot boot(const std::string& args) {
+    std::string command = std::string(VELMORA_SIM_PATH) + " --until 1 " + args + " 2>&1";
+    Boot result{"", -1};
+    FILE* pipe = popen(command.c_str(), "r");
+    if(!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) result.out.append(buffer, n);
+    int status = pclose(pipe);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string line(const char* level, const char* tag, const std::string& message) {
+    const char* colour = std::string(level) == "I" ? "\x1b\\[0;32m" : "\x1b\\[0;34m";
+    return std::string("[0-9]+ ") + colour + "\\[" + level + "\\]\\[" + tag + "\\] \x1b\\[0m" + message + "\r\n";
+}
+
+TEST(Boot, LogShowsVersionBootModeServicesAndCompletion) {
+    Boot b = boot("--boot-mode update --debug");
+    EXPECT_EQ(b.exit_code, 4) << b.out; // the time limit ends a system that keeps running
+    std::string services;
+    for(size_t i = 0; i < VELMORA_SERVICES_COUNT; i++) {
+        services += line("D", "SvcStartup", std::string("Starting service ") + VELMORA_SERVICES[i].name);
+    }
+    std::regex expected(
+        line("I", "Velmora",
+             "\r\n\tFirmware version:\t[^\r\n]+ \\(RAM\\)\r\n\tBuild date:\t\t[0-9]{4}-[0-9]{2}-[0-9]{2}\r\n"
+             "\tGit Commit:\t\t[^\r\n]+ \\(0\\)\r\n\tGit Branch:\t\t[^\r\n]+") +
+        line("I", "Velmora", "Boot mode 1") +
+        line("I", "SvcStartup", "Starting " + std::to_string(VELMORA_SERVICES_COUNT) + " services") + services);
+    EXPECT_TRUE(std::regex_search(b.out, expected)) << b.out;
+    EXPECT_TRUE(std::regex_search(b.out, std::regex(line("I", "Velmora", "Startup complete")))) << b.out;
+    EXPECT_EQ(b.out.find("[CRASH]"), std::string::npos);
+}
+
+TEST(Boot, NormalBootModeWithoutDebugHidesServiceLines) {
+    Boot b = boot("--boot-mode normal");
+    EXPECT_NE(b.out.find("[Velmora] \x1b[0mBoot mode 0\r\n"), std::string::npos) << b.out;
+    EXPECT_EQ(b.out.find("[D]"), std::string::npos);
+}
+
+} // namespace
