@@ -47,6 +47,8 @@ CoreRun core_run(const std::function<void()>& body, const std::function<void()>&
             tavo_thread_start(test);
         },
         time_limit_ns);
+    // The string dies with this call; later runs must not write into it.
+    tavo_log_remove_handler({capture, &run.log});
     return run;
 }
 
