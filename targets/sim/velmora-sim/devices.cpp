@@ -61,6 +61,7 @@ BoardDevices::BoardDevices(sim::Board& board, sim::siwx917::Config siwx917, sim:
         [](uint64_t id) { sim::cancel(id); },
     };
     power_ = std::make_unique<sim::PowerDevices>(env, std::move(power));
+    displays_ = std::make_unique<sim::DisplayDevices>(board_);
     wire_siwx917();
     wire_power();
 }
@@ -89,6 +90,7 @@ void BoardDevices::wire_power() {
 
 void BoardDevices::start() {
     power_->start();
+    displays_->start();
 }
 
 bool BoardDevices::dump(const std::string& dir, std::string* error) const {
@@ -102,7 +104,8 @@ bool BoardDevices::dump(const std::string& dir, std::string* error) const {
     const auto& sram = board_.backup_sram().contents();
     if(!write_file(dir + "/backup_sram.bin", sram.data(), sram.size(), error)) return false;
     const auto& otp = board_.flash().otp();
-    return write_file(dir + "/otp.bin", otp.data(), otp.size(), error);
+    if(!write_file(dir + "/otp.bin", otp.data(), otp.size(), error)) return false;
+    return displays_->dump(dir, error);
 }
 
 } // namespace velmora_sim

@@ -189,6 +189,11 @@ int main(int argc, char** argv) {
     write_persistent_record(board, options);
     std::unique_ptr<velmora_sim::BoardDevices> devices = velmora_sim::BoardDevices::create(board, scenario, &error);
     if(!devices) return fail(options.scenario_file + ": " + error);
+    if(!options.screens_dir.empty()) {
+        std::error_code made;
+        std::filesystem::create_directories(options.screens_dir, made);
+        devices->displays().record_screens(options.screens_dir);
+    }
     auto card = attach_card(board, options, scenario, &error);
     if(!card) return fail(error);
 

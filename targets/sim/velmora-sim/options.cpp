@@ -20,7 +20,7 @@ const char* usage_text() {
            "  --debug                set the debug flag of the persistent record at power-on\n"
            "  --scenario FILE        device-model settings and injected faults (JSON object with the sections\n"
            "                         \"siwx917\", \"charger\", \"usb\", \"card\" and \"board\"; each model reads its own)\n"
-           "  --screens DIR          a PNG of each panel whenever it shows a new image (not available yet)\n"
+           "  --screens DIR          a PNG of each panel whenever it shows a new image\n"
            "  --trace FILE           timeline of threads, interrupts and update stages (Chrome trace-event JSON)\n"
            "  --dump DIR             at exit, the chip models' state as files: siwx917_radio_stack.bin (slot 0)\n"
            "                         and siwx917_application.bin (slot 1) when installed, backup_sram.bin, otp.bin\n"
@@ -110,15 +110,16 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
             const char* v = value("--trace");
             if(!v) return false;
             options->trace_file = v;
+        } else if(arg == "--screens") {
+            const char* v = value("--screens");
+            if(!v) return false;
+            options->screens_dir = v;
         } else if(arg == "--scenario" || arg == "--dump" || arg == "--card") {
             const char* v = value(arg.c_str());
             if(!v) return false;
             (arg == "--scenario" ? options->scenario_file : arg == "--dump" ? options->dump_dir : options->card_file) = v;
         } else if(arg == "--emmc") {
             options->emmc = true;
-        } else if(arg == "--screens") {
-            *error = arg + " is not available in this build yet";
-            return false;
         } else {
             *error = "unknown option " + arg;
             return false;

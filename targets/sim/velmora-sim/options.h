@@ -17,6 +17,7 @@ struct Options {
     std::string trace_file;
     std::string scenario_file;
     std::string dump_dir;
+    std::string screens_dir;
     std::string card_file;
     bool emmc = false;
     bool help = false;

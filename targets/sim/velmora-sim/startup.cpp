@@ -12,6 +12,8 @@
 // The image's vectors; a build without one of them leaves its line without a handler.
 extern "C" __attribute__((weak)) const TavoHalInterruptVectorEntry tavo_hal_interrupt_vectors[];
 extern "C" __attribute__((weak)) const uint32_t tavo_hal_interrupt_vector_count;
+// The front display's scan-line timer: its vector is the driver's own, at the highest hardware priority.
+extern "C" __attribute__((weak)) void TIM5_IRQHandler(void);
 #define EXTI_VECTOR(n) extern "C" __attribute__((weak)) void EXTI##n##_IRQHandler(void);
 EXTI_VECTOR(0)
 EXTI_VECTOR(1)
@@ -38,6 +40,7 @@ namespace velmora_sim {
 
 namespace {
 constexpr int kExti0Irq = 11;
+constexpr int kTim5Irq = 48;
 
 // SysTick runs from the clock layer's early step on; the kernel only takes ticks once it has started.
 void systick_vector() {
@@ -58,6 +61,7 @@ void reset_handler() {
     for(int line = 0; line < 16; line++) {
         if(exti[line]) sim::nvic_set_handler(kExti0Irq + line, exti[line]);
     }
+    if(TIM5_IRQHandler) sim::nvic_set_handler(kTim5Irq, TIM5_IRQHandler);
     if(&tavo_hal_interrupt_vector_count != nullptr && tavo_hal_interrupt_vectors != nullptr) {
         for(uint32_t i = 0; i < tavo_hal_interrupt_vector_count; i++) {
             const TavoHalInterruptVectorEntry& v = tavo_hal_interrupt_vectors[i];
