@@ -7,6 +7,7 @@
 #include "regs/octospi.h"
 #include "regs/tim.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -125,7 +126,10 @@ FrontPanelAttachment::FrontPanelAttachment(Board& board, LedChainModel& chain)
     // The chain runs from the display supply that the power line (PB12) switches: driven low, the
     // drivers lose their frame memory and configuration.
     board_.gpio('B').watch(kPowerPin, [this, alive = alive_](PinDrive drive) {
-        if(*alive && drive == PinDrive::Low) chain_.reset();
+        if(!*alive || drive != PinDrive::Low) return;
+        chain_.reset();
+        row_select_.fill(0); // the chain forgot them: hand them over again at the next cycle
+        chain_.check_image();
     });
 }
 
@@ -200,6 +204,8 @@ void FrontPanelAttachment::tim5_changed() {
             });
         }
         update_scanning();
+        if(view_changed_) chain_.check_image();
+        view_changed_ = false;
     }
     schedule_compare();
 }
@@ -234,8 +240,10 @@ void FrontPanelAttachment::scan_cycle() {
     if(channel >= 0) {
         DmaModel& dma = board_.gpdma();
         const uint8_t* table = display_dma_host_pointer(dma.channel_reg(unsigned(channel), kCsar));
-        if(table) {
+        if(table && !std::equal(table, table + LedChainModel::kLines, row_select_.begin())) {
+            std::copy(table, table + LedChainModel::kLines, row_select_.begin());
             for(unsigned line = 0; line < LedChainModel::kLines; line++) chain_.set_row_select(line, table[line]);
+            view_changed_ = true;
         }
         // A circular list reloads the block; a plain block would end here.
         if(dma.channel_reg(unsigned(channel), kCllr) == 0) {
@@ -244,7 +252,9 @@ void FrontPanelAttachment::scan_cycle() {
         dma.raise_flags(unsigned(channel), DMA_CSR_TCF);
     }
     update_scanning();
-    chain_.check_image();
+    // The viewer's picture is worked out only when the scan shows something else.
+    if(view_changed_) chain_.check_image();
+    view_changed_ = false;
 }
 
 void FrontPanelAttachment::update_scanning() {
@@ -252,7 +262,10 @@ void FrontPanelAttachment::update_scanning() {
                    tim8_bdtr = tim8_.reg(0x44);
     const bool grey_clock = (tim8_smcr & TIM_SMCR_SMS_MASK) == TIM_SMCR_SMS_TRIGGER && (tim8_ccer & TIM_CCER_CC4NE) &&
                             (tim8_bdtr & TIM_BDTR_MOE) && (tim8_cr1 & TIM_CR1_OPM);
-    chain_.set_scanning(tim5_running_ && grey_clock && channel_for_request(kSpi2TxRequest) >= 0);
+    const bool scanning = tim5_running_ && grey_clock && channel_for_request(kSpi2TxRequest) >= 0;
+    if(scanning != scanning_) view_changed_ = true;
+    scanning_ = scanning;
+    chain_.set_scanning(scanning);
 }
 
 } // namespace sim

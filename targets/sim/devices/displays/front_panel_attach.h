@@ -10,6 +10,7 @@
 #include "misc_models.h"
 #include "peripheral.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -61,6 +62,9 @@ private:
     std::shared_ptr<bool> alive_;
     uint64_t tim5_start_ns_ = 0;
     bool tim5_running_ = false;
+    bool scanning_ = false;
+    bool view_changed_ = false;
+    std::array<uint8_t, LedChainModel::kLines> row_select_{};
     uint64_t cycle_event_ = 0, compare_event_ = 0;
     uint32_t uploads_ = 0, scan_cycles_ = 0;
     int enable_watch_ = -1;
