@@ -7,6 +7,10 @@
 #include "front_display.h"
 #endif
 
+#if VELMORA_HAVE_UPDATE_EXECUTOR
+#include "update_executor.h"
+#endif
+
 // A service joins the table when it is built; the order of the rows is the start order, and later
 // services open earlier ones by record name.
 const VelmoraInternalApplication VELMORA_SERVICES[] = {
@@ -16,6 +20,9 @@ const VelmoraInternalApplication VELMORA_SERVICES[] = {
 #endif
 #if VELMORA_HAVE_FRONT_DISPLAY
     {front_display_srv, "FrontDisplaySrv", "front_display", 4096, VelmoraInternalApplicationFlagDefault},
+#endif
+#if VELMORA_HAVE_UPDATE_EXECUTOR
+    {update_executor_srv, "UpdateExecutorSvc", "update_executor", 2048, VelmoraInternalApplicationFlagDefault},
 #endif
 };
 
