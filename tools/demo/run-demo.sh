@@ -175,6 +175,10 @@ mapfile -t STAGE_LINES < <(awk '/\[UpdExecWorker\] Stage [0-9]+, progress/ {
     for(i = 1; i <= NF; i++) if($i == "Stage") { s = $(i + 1); sub(",", "", s) }
     if(s != last) { print $1, s; last = s } }' "$PLAIN")
 LAST_MS=$(awk '$1 ~ /^[0-9]+$/ { t = $1 } END { print t + 0 }' "$PLAIN")
+SERVICES=$(sed -n 's/.*\[SvcStartup\] Starting \([0-9]*\) services.*/\1/p' "$PLAIN" | head -n 1)
+if [ "${SERVICES:-0}" != 6 ]; then
+  fail "the image started ${SERVICES:-no} of the 6 services of its table (the service table is not complete in this build)"
+fi
 say ""
 say "Stages (virtual time):"
 SAW_ERROR=0
