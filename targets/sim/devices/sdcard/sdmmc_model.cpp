@@ -1,29 +1,20 @@
 #include "sdmmc_model.h"
 
+#include "dma_windows.h"
 #include "regs/sdmmc.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace sim {
 
 namespace {
 
-// The DMA windows: every buffer handed to the internal DMA gets one 32 MiB window of bus addresses
-// (the largest data length is 32 MiB), reused round-robin.
-constexpr uint32_t kWindowBase = 0x30000000;
-constexpr uint32_t kWindowSize = 0x02000000;
-constexpr unsigned kWindows = 16;
-
-struct Windows {
-    std::array<uint8_t*, kWindows> host{};
-    unsigned next = 0;
-};
-
-Windows& windows() {
-    static Windows w;
-    return w;
+// Every buffer handed to the internal DMA gets one 32 MiB window of bus addresses (the largest data
+// length is 32 MiB).
+DmaWindows& windows() {
+    static DmaWindows* w = new DmaWindows(0x30000000, 0x02000000, 16);
+    return *w;
 }
 
 constexpr uint32_t kReadLatencyClocks = 200;
@@ -32,17 +23,11 @@ constexpr uint32_t kWriteBusyClocks = 400;
 } // namespace
 
 uint32_t dma_bus_address(const void* buffer) {
-    Windows& w = windows();
-    unsigned slot = w.next++ % kWindows;
-    w.host[slot] = static_cast<uint8_t*>(const_cast<void*>(buffer));
-    return kWindowBase + slot * kWindowSize;
+    return windows().bus_address(buffer);
 }
 
 uint8_t* dma_host_pointer(uint32_t bus_address) {
-    if(bus_address < kWindowBase || bus_address >= kWindowBase + kWindows * kWindowSize) return nullptr;
-    uint32_t offset = bus_address - kWindowBase;
-    uint8_t* base = windows().host[offset / kWindowSize];
-    return base ? base + offset % kWindowSize : nullptr;
+    return windows().host_pointer(bus_address);
 }
 
 SdmmcModel::~SdmmcModel() {

@@ -1,9 +1,7 @@
 #include "ucpd_dma.h"
 
+#include "dma_windows.h"
 #include "regs/gpdma.h"
-
-#include <array>
-#include <mutex>
 
 extern "C" uint32_t tavo_sim_ucpd_dma_address(const void* buffer) {
     return sim::ucpd_dma_bus_address(buffer);
@@ -13,20 +11,10 @@ namespace sim {
 
 namespace {
 
-// Each buffer gets a 256-byte window of bus addresses for as long as the table has room; the sink has
-// three (receive, transmit, acknowledge), so windows are never taken from a buffer still in use.
-constexpr uint32_t kWindowBase = 0x2FF00000;
-constexpr uint32_t kWindowSize = 0x100;
-constexpr unsigned kWindows = 64;
-
-struct Windows {
-    std::mutex mutex;
-    std::array<uint8_t*, kWindows> host{};
-    unsigned next = 0;
-};
-
-Windows& windows() {
-    static Windows* w = new Windows();
+// Each buffer gets a 256-byte window of bus addresses; the sink has three (receive, transmit,
+// acknowledge), so with 64 windows none is ever taken from a buffer still in use.
+DmaWindows& windows() {
+    static DmaWindows* w = new DmaWindows(0x2FF00000, 0x100, 64);
     return *w;
 }
 
@@ -37,26 +25,11 @@ constexpr unsigned kChannels = 16;
 } // namespace
 
 uint32_t ucpd_dma_bus_address(const void* buffer) {
-    Windows& w = windows();
-    std::lock_guard<std::mutex> lock(w.mutex);
-    uint8_t* host = static_cast<uint8_t*>(const_cast<void*>(buffer));
-    for(unsigned i = 0; i < kWindows; i++) {
-        if(w.host[i] && host >= w.host[i] && host < w.host[i] + kWindowSize) {
-            return kWindowBase + i * kWindowSize + uint32_t(host - w.host[i]);
-        }
-    }
-    const unsigned slot = w.next++ % kWindows;
-    w.host[slot] = host;
-    return kWindowBase + slot * kWindowSize;
+    return windows().bus_address(buffer);
 }
 
 uint8_t* ucpd_dma_host_pointer(uint32_t bus_address) {
-    if(bus_address < kWindowBase || bus_address >= kWindowBase + kWindows * kWindowSize) return nullptr;
-    Windows& w = windows();
-    std::lock_guard<std::mutex> lock(w.mutex);
-    const uint32_t offset = bus_address - kWindowBase;
-    uint8_t* base = w.host[offset / kWindowSize];
-    return base ? base + offset % kWindowSize : nullptr;
+    return windows().host_pointer(bus_address);
 }
 
 bool ucpd_dma_serve(DmaModel& dma, unsigned request, uint32_t peripheral_base, uint32_t peripheral_size,
