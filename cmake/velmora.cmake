@@ -5,7 +5,8 @@
 # Warnings are errors everywhere.
 
 set(VELMORA_WARNINGS -Wall -Wextra -Werror)
-set(VELMORA_IMAGE_FLAGS $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+set(VELMORA_IMAGE_FLAGS $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
+  "SHELL:-include ${CMAKE_SOURCE_DIR}/core_libs/lib/tavo/core/libc_redirect.h")
 
 if(VELMORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <type_traits>
 
+#include "tavo/core/container/storage.h"
+
 namespace tavo {
 
 template <typename T> class Array {
@@ -14,7 +16,7 @@ public:
     Array() = default;
     Array(const Array&) = delete;
     Array& operator=(const Array&) = delete;
-    ~Array() { free(data_); }
+    ~Array() { tavo_system_free(data_); }
 
     void push_back(const T& value) {
         if(size_ == capacity_) reserve(capacity_ ? capacity_ * 2 : 4);
@@ -35,9 +37,9 @@ public:
 
     void reserve(size_t capacity) {
         if(capacity <= capacity_) return;
-        T* data = static_cast<T*>(malloc(capacity * sizeof(T)));
+        T* data = static_cast<T*>(tavo_system_malloc(capacity * sizeof(T)));
         if(size_) memcpy(data, data_, size_ * sizeof(T));
-        free(data_);
+        tavo_system_free(data_);
         data_ = data;
         capacity_ = capacity;
     }

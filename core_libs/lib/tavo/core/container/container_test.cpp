@@ -2,6 +2,7 @@
 #include "tavo/core/container/hash_map.h"
 #include "tavo/core/container/list.h"
 #include "tavo/core/container/ordered_map.h"
+#include "tavo/core/memmgr.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,22 @@
 #include <vector>
 
 namespace {
+
+// This unit is host code, where `malloc` is the host's; the linker may keep this unit's copy of an
+// instantiation for image code too, so the containers must use the system heap from here as well.
+TEST(Container, BlocksComeFromTheSystemHeapInHostUnitsToo) {
+    tavo::Array<uint32_t> warm_up; // the heap sets itself up on first use
+    warm_up.reserve(1);
+    size_t before = xPortGetFreeHeapSize();
+    {
+        tavo::Array<uint32_t> array;
+        array.reserve(64);
+        tavo::HashMap<uint32_t, uint32_t> map;
+        map.set(1, 2);
+        EXPECT_LE(xPortGetFreeHeapSize() + 64 * sizeof(uint32_t), before);
+    }
+    EXPECT_EQ(xPortGetFreeHeapSize(), before);
+}
 
 TEST(Container, HashMapEntriesKeepTheirAddressWhileTheTableGrows) {
     tavo::HashMap<uint32_t, uint32_t> map;

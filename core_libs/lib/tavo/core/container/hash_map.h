@@ -55,7 +55,7 @@ public:
     HashMap& operator=(const HashMap&) = delete;
     ~HashMap() {
         clear();
-        free(buckets_);
+        tavo_system_free(buckets_);
     }
 
     V* get(const K& key) const {
@@ -124,7 +124,7 @@ private:
     // Rehashing relinks the existing entries, so none of them moves.
     void grow() {
         size_t count = bucket_count_ ? bucket_count_ * 2 : 8;
-        Entry** table = static_cast<Entry**>(calloc(count, sizeof(Entry*)));
+        Entry** table = static_cast<Entry**>(tavo_system_calloc(count, sizeof(Entry*)));
         for(size_t i = 0; i < bucket_count_; i++) {
             for(Entry* e = buckets_[i]; e;) {
                 Entry* next = e->next;
@@ -134,7 +134,7 @@ private:
                 e = next;
             }
         }
-        free(buckets_);
+        tavo_system_free(buckets_);
         buckets_ = table;
         bucket_count_ = count;
     }
