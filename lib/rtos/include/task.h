@@ -182,6 +182,9 @@ void vTaskSwitchContext(void);
 void* pvTaskGetCurrentPortContext(void);
 /* Puts the kernel back to its state before the first task was created (simulator resets). */
 void vTaskResetState(void);
+/* The tick count the next vTaskStartScheduler starts from instead of 0 (until the next reset), so that
+   tests can run through the 32-bit wrap of the tick count. */
+void vTaskSetStartTickCount(TickType_t xTicks);
 
 #ifdef __cplusplus
 }

@@ -19,6 +19,7 @@ struct Scheduler {
     KList all;            // every task that exists
     Tcb* current;
     uint64_t ticks;
+    TickType_t start_ticks; // where vTaskStartScheduler sets `ticks`
     UBaseType_t suspended_depth;
     bool running;
     bool yield_pending;
@@ -508,7 +509,7 @@ extern "C" void vTaskStartScheduler(void) {
     kernel_create_timer_task();
 
     portDISABLE_INTERRUPTS();
-    s.ticks = 0;
+    s.ticks = s.start_ticks;
     s.running = true;
     s.current = owner(klist_first(&s.ready[top_ready_priority()]));
     s.switched_in_at = portGET_RUN_TIME_COUNTER_VALUE();
@@ -603,6 +604,8 @@ extern "C" void vTaskSwitchContext(void) {
 extern "C" void* pvTaskGetCurrentPortContext(void) { return s.current ? s.current->port_context : nullptr; }
 
 extern "C" void vRtosSetTaskSwitchedInHook(RtosTaskSwitchedInHook_t hook) { s.switched_in_hook = hook; }
+
+extern "C" void vTaskSetStartTickCount(TickType_t xTicks) { s.start_ticks = xTicks; }
 
 extern "C" void vTaskResetState(void) {
     s = Scheduler{};
