@@ -2,6 +2,8 @@
 // so tests can tell how many requests a module sends.
 #include "storage_host.h"
 
+#include "filesystem_api_internal.h"
+
 #include "tavo/core/check.h"
 #include "tavo/core/string.h"
 
@@ -15,14 +17,7 @@
 #include <cstring>
 #include <map>
 #include <string>
-
-struct File {
-    uint32_t file_id;
-    FileType type;
-    FS_Error error_id;
-    int32_t internal_error_id;
-    Storage* storage;
-};
+#include <utility>
 
 namespace {
 enum StorageHostType { HostBkp = 0, HostExt = 1, HostMax = 2 };
@@ -49,19 +44,6 @@ struct Storage {
 };
 
 namespace {
-const char* const kErrorTexts[] = {
-    "OK",
-    "filesystem not ready",
-    "file/dir already exist",
-    "file/dir not exist",
-    "invalid parameter",
-    "access denied",
-    "invalid name/path",
-    "internal error",
-    "function not implemented",
-    "file is already open",
-};
-
 FS_Error errno_to_error(int err) {
     switch(err) {
     case 0: return FSE_OK;
@@ -132,6 +114,19 @@ OpenEntry* tracked(File* file) {
     return &it->second;
 }
 
+void release(OpenEntry& entry) {
+    if(entry.fd >= 0) close(entry.fd);
+    if(entry.dir) closedir(entry.dir);
+}
+
+// A handle reopened without a close in between drops its previous tracking entry.
+void forget(File* file) {
+    if(OpenEntry* old = tracked(file)) {
+        release(*old);
+        file->storage->open.erase(file->file_id);
+    }
+}
+
 // The entry of an open file for a file operation; sets FSE_INVALID_PARAMETER when untracked.
 OpenEntry* file_entry(File* file, bool want_dir) {
     tavo_check(file && file->storage);
@@ -152,9 +147,23 @@ bool path_held(Storage* storage, const std::string& host, File* except, bool nee
     return false;
 }
 
+void fill_info(FileInfo* fileinfo, const struct stat& st) {
+    fileinfo->flags = S_ISDIR(st.st_mode) ? FSF_DIRECTORY : 0;
+    fileinfo->size = S_ISDIR(st.st_mode) ? 0 : (uint64_t)st.st_size;
+}
+
 void set_result(File* file, FS_Error error, int internal) {
     file->error_id = error;
     file->internal_error_id = internal;
+}
+
+// Files the handle's new entry under a fresh id: the open succeeded.
+bool track(File* file, OpenEntry entry) {
+    Storage* storage = file->storage;
+    file->file_id = storage->next_id++;
+    storage->open[file->file_id] = std::move(entry);
+    set_result(file, FSE_OK, 0);
+    return true;
 }
 
 bool fail_request(File* file) {
@@ -199,10 +208,7 @@ Storage* storage_host_alloc(const char* ext_dir, const char* bkp_dir) {
 void storage_host_free(Storage* storage) {
     if(!storage) return;
     if(published_storage == storage) published_storage = nullptr;
-    for(auto& [id, entry] : storage->open) {
-        if(entry.fd >= 0) close(entry.fd);
-        if(entry.dir) closedir(entry.dir);
-    }
+    for(auto& [id, entry] : storage->open) release(entry);
     delete storage;
 }
 
@@ -233,20 +239,6 @@ bool storage_host_resolve(Storage* storage, const char* path, char* out, size_t 
     return true;
 }
 
-const char* filesystem_api_error_get_desc(FS_Error error_id) {
-    if(error_id < sizeof(kErrorTexts) / sizeof(kErrorTexts[0])) return kErrorTexts[error_id];
-    return "unknown error";
-}
-
-const char* storage_error_get_desc(FS_Error error_id) {
-    return filesystem_api_error_get_desc(error_id);
-}
-
-bool file_info_is_dir(const FileInfo* fileinfo) {
-    tavo_check(fileinfo);
-    return fileinfo->flags & FSF_DIRECTORY;
-}
-
 File* storage_file_alloc(Storage* storage) {
     tavo_check(storage);
     File* file = new File();
@@ -267,21 +259,6 @@ void storage_file_free(File* file) {
     delete file;
 }
 
-bool storage_file_is_open(File* file) {
-    tavo_check(file);
-    return file->type != FileTypeClosed;
-}
-
-bool storage_file_is_dir(File* file) {
-    tavo_check(file);
-    return file->type == FileTypeOpenDir;
-}
-
-FS_Error storage_file_get_error(File* file) {
-    tavo_check(file);
-    return file->error_id;
-}
-
 TavoPubSub* storage_get_pubsub(Storage* storage) {
     tavo_check(storage);
     return nullptr;
@@ -292,12 +269,7 @@ bool storage_file_open(File* file, const char* path, FS_AccessMode access_mode, 
     Storage* storage = file->storage;
     file->type = FileTypeOpenFile;
     if(!request(storage)) return fail_request(file);
-    // A handle reopened without a close in between drops its previous tracking entry.
-    if(OpenEntry* old = tracked(file)) {
-        if(old->fd >= 0) close(old->fd);
-        if(old->dir) closedir(old->dir);
-        storage->open.erase(file->file_id);
-    }
+    forget(file);
     std::string host;
     StorageHostType type = HostExt;
     FS_Error error = route(storage, path, host, &type);
@@ -342,10 +314,7 @@ bool storage_file_open(File* file, const char* path, FS_AccessMode access_mode, 
         return false;
     }
     if(open_mode == FSOM_OPEN_APPEND) lseek(fd, 0, SEEK_END);
-    file->file_id = storage->next_id++;
-    storage->open[file->file_id] = OpenEntry{file, host, false, access_mode, fd, nullptr};
-    set_result(file, FSE_OK, 0);
-    return true;
+    return track(file, OpenEntry{file, host, false, access_mode, fd, nullptr});
 }
 
 bool storage_file_close(File* file) {
@@ -504,11 +473,7 @@ bool storage_dir_open(File* file, const char* path) {
     Storage* storage = file->storage;
     file->type = FileTypeOpenDir;
     if(!request(storage)) return fail_request(file);
-    if(OpenEntry* old = tracked(file)) {
-        if(old->fd >= 0) close(old->fd);
-        if(old->dir) closedir(old->dir);
-        storage->open.erase(file->file_id);
-    }
+    forget(file);
     std::string host;
     FS_Error error = route(storage, path, host, nullptr);
     if(error != FSE_OK) {
@@ -520,10 +485,7 @@ bool storage_dir_open(File* file, const char* path) {
         set_result(file, errno_to_error(errno), errno);
         return false;
     }
-    file->file_id = storage->next_id++;
-    storage->open[file->file_id] = OpenEntry{file, host, true, FSAM_READ, -1, dir};
-    set_result(file, FSE_OK, 0);
-    return true;
+    return track(file, OpenEntry{file, host, true, FSAM_READ, -1, dir});
 }
 
 bool storage_dir_close(File* file) {
@@ -561,10 +523,7 @@ bool storage_dir_read(File* file, FileInfo* fileinfo, char* name, uint16_t name_
             struct stat st;
             std::string full = entry->host_path + "/" + item->d_name;
             memset(fileinfo, 0, sizeof(*fileinfo));
-            if(stat(full.c_str(), &st) == 0) {
-                fileinfo->flags = S_ISDIR(st.st_mode) ? FSF_DIRECTORY : 0;
-                fileinfo->size = S_ISDIR(st.st_mode) ? 0 : (uint64_t)st.st_size;
-            }
+            if(stat(full.c_str(), &st) == 0) fill_info(fileinfo, st);
         }
         if(name && name_length > 0) {
             snprintf(name, name_length, "%s", item->d_name);
@@ -604,10 +563,7 @@ FS_Error storage_common_stat(Storage* storage, const char* path, FileInfo* filei
     if(error != FSE_OK) return error;
     struct stat st;
     if(stat(host.c_str(), &st) != 0) return errno_to_error(errno);
-    if(fileinfo) {
-        fileinfo->flags = S_ISDIR(st.st_mode) ? FSF_DIRECTORY : 0;
-        fileinfo->size = S_ISDIR(st.st_mode) ? 0 : (uint64_t)st.st_size;
-    }
+    if(fileinfo) fill_info(fileinfo, st);
     return FSE_OK;
 }
 
@@ -675,38 +631,6 @@ bool storage_common_is_subdir(Storage* storage, const char* parent, const char* 
     request(storage);
     size_t len = strlen(parent);
     return strncmp(parent, child, len) == 0 && (child[len] == '\0' || child[len] == '/');
-}
-
-bool storage_file_exists(Storage* storage, const char* path) {
-    FileInfo info;
-    return storage_common_stat(storage, path, &info) == FSE_OK && !file_info_is_dir(&info);
-}
-
-bool storage_simply_mkdir(Storage* storage, const char* path) {
-    FS_Error error = storage_common_mkdir(storage, path);
-    return error == FSE_OK || error == FSE_EXIST;
-}
-
-void storage_get_next_filename(
-    Storage* storage,
-    const char* dirname,
-    const char* filename,
-    const char* fileextension,
-    TavoString* nextfilename,
-    uint8_t max_len) {
-    tavo_check(storage && dirname && filename && fileextension && nextfilename);
-    TavoString* candidate = tavo_string_alloc_printf("%s/%s%s", dirname, filename, fileextension);
-    uint16_t counter = 0;
-    while(storage_common_stat(storage, tavo_string_get_cstr(candidate), nullptr) == FSE_OK) {
-        counter++;
-        tavo_string_printf(candidate, "%s/%s%d%s", dirname, filename, counter, fileextension);
-    }
-    if(counter != 0 && max_len > strlen(filename)) {
-        tavo_string_printf(nextfilename, "%s%d", filename, counter);
-    } else {
-        tavo_string_printf(nextfilename, "%s", filename);
-    }
-    tavo_string_free(candidate);
 }
 
 FS_Error storage_sd_format(Storage* storage, const char*) {

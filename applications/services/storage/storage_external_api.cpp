@@ -112,25 +112,6 @@ void storage_file_free(File* file) {
     free(file);
 }
 
-bool storage_file_is_open(File* file) {
-    tavo_check(file);
-    return file->type != FileTypeClosed;
-}
-
-bool storage_file_is_dir(File* file) {
-    tavo_check(file);
-    return file->type == FileTypeOpenDir;
-}
-
-FS_Error storage_file_get_error(File* file) {
-    tavo_check(file);
-    return file->error_id;
-}
-
-const char* storage_error_get_desc(FS_Error error_id) {
-    return filesystem_api_error_get_desc(error_id);
-}
-
 TavoPubSub* storage_get_pubsub(Storage* storage) {
     tavo_check(storage);
     return storage->pubsub;
@@ -297,34 +278,6 @@ bool storage_common_equivalent_path(Storage* storage, const char* path1, const c
 
 bool storage_common_is_subdir(Storage* storage, const char* parent, const char* child) {
     return storage_equivalent(storage, parent, child, true);
-}
-
-bool storage_file_exists(Storage* storage, const char* path) {
-    FileInfo info = {};
-    return storage_common_stat(storage, path, &info) == FSE_OK && !file_info_is_dir(&info);
-}
-
-bool storage_simply_mkdir(Storage* storage, const char* path) {
-    FS_Error result = storage_common_mkdir(storage, path);
-    return result == FSE_OK || result == FSE_EXIST;
-}
-
-void storage_get_next_filename(
-    Storage* storage,
-    const char* dirname,
-    const char* filename,
-    const char* fileextension,
-    TavoString* nextfilename,
-    uint8_t max_len) {
-    TavoString* candidate = tavo_string_alloc_printf("%s/%s%s", dirname, filename, fileextension);
-    uint16_t counter = 0;
-    while(storage_common_stat(storage, tavo_string_get_cstr(candidate), NULL) == FSE_OK) {
-        counter++;
-        tavo_string_printf(candidate, "%s/%s%d%s", dirname, filename, counter, fileextension);
-    }
-    if(counter && max_len > strlen(filename)) tavo_string_printf(nextfilename, "%s%d", filename, counter);
-    else tavo_string_printf(nextfilename, "%s", filename);
-    tavo_string_free(candidate);
 }
 
 FS_Error storage_sd_format(Storage* storage, const char* path) {
