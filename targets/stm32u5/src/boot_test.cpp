@@ -35,8 +35,11 @@ std::string line(const char* level, const char* tag, const std::string& message)
 TEST(Boot, LogShowsVersionBootModeServicesAndCompletion) {
     Boot b = boot("--boot-mode update --debug");
     EXPECT_EQ(b.exit_code, 4) << b.out; // the time limit ends a system that keeps running
+    // Each service runs its own start-up as soon as it is started (services outrank Init), so its
+    // lines may come between two "Starting service" lines; the order is the table's.
     std::string services;
     for(size_t i = 0; i < VELMORA_SERVICES_COUNT; i++) {
+        if(i > 0) services += "(?:[^\n]*\n)*?";
         services += line("D", "SvcStartup", std::string("Starting service ") + VELMORA_SERVICES[i].name);
     }
     std::regex expected(

@@ -4,10 +4,6 @@
 
 #include <cjson/cJSON.h>
 
-extern "C" uint32_t tavo_sim_dma_bus_address(const void* buffer) {
-    return sim::dma_bus_address(buffer);
-}
-
 namespace sim {
 
 SdcardAttachment::SdcardAttachment(Board& board, std::unique_ptr<CardModel> card) : board_(board), card_(std::move(card)) {

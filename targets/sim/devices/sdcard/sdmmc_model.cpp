@@ -30,6 +30,16 @@ uint8_t* dma_host_pointer(uint32_t bus_address) {
     return windows().host_pointer(bus_address);
 }
 
+} // namespace sim
+
+// The hardware layer's SDMMC driver asks here for the address it writes into the internal DMA; it
+// lives with the model that reads it back, so every program with the model has it.
+extern "C" uint32_t tavo_sim_dma_bus_address(const void* buffer) {
+    return sim::dma_bus_address(buffer);
+}
+
+namespace sim {
+
 SdmmcModel::~SdmmcModel() {
     if(cmd_event_) cancel(cmd_event_);
     if(data_event_) cancel(data_event_);
