@@ -26,6 +26,7 @@ constexpr int kExitIdle = 1;
 constexpr int kExitCrash = 2;
 constexpr int kExitSimulatorError = 3;
 constexpr int kExitTimeLimit = 4;
+constexpr int kExitPowerOff = 5;
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "velmora-sim: %s\n", message.c_str());
@@ -194,6 +195,20 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(options.screens_dir, made);
         devices->displays().record_screens(options.screens_dir);
     }
+    // The charger's power switch: a power reset restarts the system like a reset request does, which
+    // ends the run; ship mode and shutdown leave the device without power, which ends it as well.
+    devices->power().charger().on_power_action = [](sim::Bq25798PowerAction action) {
+        std::fflush(stdout);
+        if(action == sim::Bq25798PowerAction::SystemReset) {
+            std::fprintf(stderr, "velmora-sim: the charger power-cycled the system at %.6f s\n",
+                         double(sim::now_ns()) / 1e9);
+            sim::system_reset();
+        }
+        std::fprintf(stderr, "velmora-sim: the charger switched the system off (%s) at %.6f s\n",
+                     action == sim::Bq25798PowerAction::ShipMode ? "ship mode" : "shutdown",
+                     double(sim::now_ns()) / 1e9);
+        sim::halt(kExitPowerOff);
+    };
     auto card = attach_card(board, options, scenario, &error);
     if(!card) return fail(error);
 

@@ -37,9 +37,15 @@ const char* usage_text() {
            "ports, the flash controller, SPI1 (back display) or SDMMC1 (storage card); periodic ticks, timers\n"
            "and charger polls do not count as work.\n"
            "\n"
-           "Exit codes: 0 the image requested a system reset (after a successful update); 1 the system stayed\n"
-           "idle for 10 virtual seconds (the image rests on its Fail scene); 2 crash report; 3 simulator error\n"
-           "(bad option, missing file, malformed scenario); 4 the --until limit came first.\n";
+           "Power: without a \"charger\" section the charger is present with a battery at 3800 mV and no\n"
+           "USB cable is plugged in, so the power service starts as on a device running from its battery.\n"
+           "A power reset through the charger (BATFET reset) ends the run like a system reset request; ship\n"
+           "mode and shutdown switch the system off and end the run with exit code 5.\n"
+           "\n"
+           "Exit codes: 0 the image requested a system reset (after a successful update) or the charger\n"
+           "power-cycled the system; 1 the system stayed idle for 10 virtual seconds (the image rests on its\n"
+           "Fail scene); 2 crash report; 3 simulator error (bad option, missing file, malformed scenario);\n"
+           "4 the --until limit came first; 5 the charger switched the system off (ship mode or shutdown).\n";
 }
 
 namespace {
