@@ -180,13 +180,15 @@ Storage* published_storage = nullptr;
 extern "C" {
 
 // Host programs have no kernel, so the record registry is served here for the one record they use.
-void* tavo_record_open(const char* name) {
+// Both are weak: a program that links the core runtime's registry gets that one, and its tests
+// publish the host storage there themselves.
+__attribute__((weak)) void* tavo_record_open(const char* name) {
     tavo_check(name && strcmp(name, RECORD_STORAGE) == 0);
     tavo_check(published_storage);
     return published_storage;
 }
 
-void tavo_record_close(const char* name) {
+__attribute__((weak)) void tavo_record_close(const char* name) {
     tavo_check(name && strcmp(name, RECORD_STORAGE) == 0);
 }
 

@@ -9,7 +9,8 @@ extern "C" {
 #endif
 
 // `bkp_dir` may be null (then "/bkp" is not ready). The backup storage starts read-only.
-// The newest storage is the one the "storage" record (tavo_record_open) answers with.
+// The newest storage is the one the "storage" record (tavo_record_open) answers with, unless the
+// program links the core runtime's record registry: then the program publishes it there.
 Storage* storage_host_alloc(const char* ext_dir, const char* bkp_dir);
 void storage_host_free(Storage* storage);
 
