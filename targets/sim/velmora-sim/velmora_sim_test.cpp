@@ -66,7 +66,8 @@ TEST_F(VelmoraSimTest, HelpDocumentsEveryOptionAndExitCode) {
                               "--scenario", "--screens", "--trace", "--dump", "--until", "--realtime", "--help"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
-    for(const char* code : {"0 the image", "1 the system", "2 crash", "3 simulator error", "4 the --until"}) {
+    for(const char* code : {"0 the image", "1 the system", "2 crash", "3 simulator error", "4 the --until",
+                            "5 the charger"}) {
         EXPECT_NE(run.out.find(code), std::string::npos) << code;
     }
 }
@@ -143,6 +144,74 @@ TEST_F(VelmoraSimTest, TraceIsChromeTraceEventJsonAndDumpHoldsTheModelsState) {
     std::string sram = read_file(dump / "backup_sram.bin");
     ASSERT_GE(sram.size(), 16u);
     EXPECT_EQ(uint8_t(sram[12]), 1); // boot mode Update
+}
+
+// The services of the image in start order, each with the lines its own start-up logs (in order).
+struct ServiceRow {
+    const char* name;
+    std::vector<std::string> start_up;
+};
+const ServiceRow kServiceTable[] = {
+    {"StorageSrv", {"[TavoHalSDMMC] \x1b[0mResponse to CMD8"}},
+    {"PowerSrv",
+     {"[Power] \x1b[0mConfiguring interrupt source", "[Power] \x1b[0mInitializing charger",
+      "[Power] \x1b[0mCharger is ready", "[Power] \x1b[0mBattery is present", "[Power] \x1b[0mRunning event loop"}},
+    {"BackDisplaySrv", {}},
+    {"FrontDisplaySrv", {"[FrontDisplaySrv] \x1b[0mFront Display Service started"}},
+    {"Gui", {}},
+    {"UpdateExecutorSvc", {"[UpdExecWorker] \x1b[0mStage 1, progress 0"}},
+};
+
+// Finds `what` at or after `*at` and moves `*at` there; false when it does not come.
+bool find_after(const std::string& text, const std::string& what, size_t* at) {
+    size_t found = text.find(what, *at);
+    if(found == std::string::npos) return false;
+    *at = found;
+    return true;
+}
+
+// The whole image on a fresh card with nothing staged: every service starts, in table order, the
+// records bring them up in dependency order (the executor opens the GUI, which waits for power and
+// both displays), and the update ends on its failure path for a missing pointer file.
+TEST_F(VelmoraSimTest, FreshCardInUpdateModeStartsEveryServiceInTableOrderAndEndsOnTheFailScene) {
+    fs::path card = dir_ / "card.img";
+    ASSERT_EQ(std::system((std::string(VELMORA_CARD_PATH) + " create " + card.string() + " --size 1G").c_str()), 0);
+    fs::path dump = dir_ / "dump";
+    SimRun run = sim("--boot-mode update --debug --card " + card.string() + " --dump " + dump.string());
+    // The Fail scene stays up and the system comes to rest.
+    EXPECT_EQ(run.exit_code, 1) << run.err << run.out;
+    EXPECT_EQ(run.out.find("[CRASH]"), std::string::npos) << run.out;
+
+    size_t at = 0;
+    ASSERT_TRUE(find_after(run.out, "[SvcStartup] \x1b[0mStarting " + std::to_string(std::size(kServiceTable)) +
+                                        " services\r\n",
+                           &at))
+        << run.out;
+    std::vector<size_t> starts;
+    for(const ServiceRow& row : kServiceTable) {
+        ASSERT_TRUE(find_after(run.out, std::string("[SvcStartup] \x1b[0mStarting service ") + row.name + "\r\n", &at))
+            << row.name << " not started in table order:\n"
+            << run.out;
+        starts.push_back(at);
+    }
+    EXPECT_EQ(count(run.out, "Starting service "), std::size(kServiceTable));
+    size_t complete = run.out.find("[Velmora] \x1b[0mStartup complete");
+    ASSERT_NE(complete, std::string::npos) << run.out;
+    EXPECT_GT(complete, starts.back());
+    for(size_t i = 0; i < std::size(kServiceTable); i++) {
+        size_t line_at = starts[i];
+        for(const std::string& line : kServiceTable[i].start_up) {
+            EXPECT_TRUE(find_after(run.out, line, &line_at)) << kServiceTable[i].name << ": " << line << "\n" << run.out;
+        }
+    }
+    // Nothing staged: the update fails at the pointer file, on the failure stage.
+    size_t fail = run.out.find("[E][Updater] \x1b[0mPtr open failed: /ext/.sys_update.txt, Err: file/dir not exist");
+    ASSERT_NE(fail, std::string::npos) << run.out;
+    EXPECT_TRUE(find_after(run.out, "[UpdExecWorker] \x1b[0mStage 13, progress 0", &fail)) << run.out;
+    // No reset was requested, and both panels were lit.
+    EXPECT_EQ(run.err.find("restarts"), std::string::npos) << run.err;
+    EXPECT_GT(fs::file_size(dump / "back.png"), 0u);
+    EXPECT_GT(fs::file_size(dump / "front.png"), 0u);
 }
 
 struct BadRun {
