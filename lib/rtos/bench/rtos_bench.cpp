@@ -27,9 +27,10 @@ TaskHandle_t add(std::deque<BenchTask>& tasks, const char* name, UBaseType_t pri
     return xTaskCreateStatic(entry, name, 256, &t, priority, t.stack, &t.tcb);
 }
 
-void report(benchmark::State& state, uint64_t virtual_ns, int64_t items) {
+// After the loop: virtual time of the last run, items of all runs.
+void report(benchmark::State& state, uint64_t virtual_ns, int64_t items_per_run) {
     state.counters["virtual_s"] = static_cast<double>(virtual_ns) / 1e9;
-    state.SetItemsProcessed(items);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * items_per_run);
 }
 
 // Two tasks pass an item back and forth through two queues: two switches per round.
@@ -58,8 +59,8 @@ void BM_QueuePingPong(benchmark::State& state) {
                 }
             });
         });
-        report(state, sim::now_ns(), rounds);
     }
+    report(state, sim::now_ns(), rounds);
     rtos_sim_reset();
 }
 BENCHMARK(BM_QueuePingPong)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -85,8 +86,8 @@ void BM_NotificationRoundTrip(benchmark::State& state) {
                 vTaskEndScheduler();
             });
         });
-        report(state, sim::now_ns(), rounds);
     }
+    report(state, sim::now_ns(), rounds);
     rtos_sim_reset();
 }
 BENCHMARK(BM_NotificationRoundTrip)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -107,8 +108,8 @@ void BM_TenPeriodicTasksSixtyVirtualSeconds(benchmark::State& state) {
                 });
             }
         });
-        report(state, sim::now_ns(), kTicks * 10);
     }
+    report(state, sim::now_ns(), kTicks * 10);
     rtos_sim_reset();
 }
 BENCHMARK(BM_TenPeriodicTasksSixtyVirtualSeconds)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -1,19 +1,18 @@
-// The virtual single-core machine: one baton (the core) passed between host threads, a virtual
-// nanosecond clock, the device-event queue, the NVIC model with PRIMASK/BASEPRI, SysTick and the DWT
-// cycle counter.
+// The virtual single-core machine: execution contexts on their own stacks, all on the host thread
+// that called run() and switched only at scheduling points, a virtual nanosecond clock, the
+// device-event queue, the NVIC model with PRIMASK/BASEPRI, SysTick and the DWT cycle counter.
 //
-// Everything below the baton is touched only by the host thread that holds the core, so the
-// simulator state needs no locks: exactly one context runs at a time, as on the real core.
+// One host thread runs every context, so the simulator state needs no locks: exactly one context
+// runs at a time, as on the real core.
 #include "sim_core.h"
 
-#include "baton.h"
+#include "fiber.h"
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <mutex>
-#include <pthread.h>
+#include <thread>
 #include <unordered_map>
 
 namespace sim {
@@ -21,9 +20,9 @@ namespace sim {
 struct Context {
     std::string name;
     std::function<void()> body;
-    pthread_t thread{};
-    Baton baton;
+    Fiber fiber;
     bool is_boot = false;
+    bool ended = false; // destroyed: never runs again; its stack is released once it is switched out
 };
 
 namespace {
@@ -56,7 +55,15 @@ struct Machine {
 
     uint64_t systick_period_ns = 0;
     EventId systick_event = 0;
+    // The cycle count is cycle_anchor + (now - cycle_anchor_ns) * cycle_hz / 1e9, minus cycle_base.
+    uint64_t cycle_hz = kCoreClockHz;
+    uint64_t cycle_anchor_ns = 0;
+    uint64_t cycle_anchor = 0;
     uint64_t cycle_base = 0; // subtracted from the cycle count derived from time
+
+    bool realtime = false;
+    std::chrono::steady_clock::time_point realtime_wall_start;
+    uint64_t realtime_virtual_start = 0;
 
     bool trace_on = false;
     std::vector<TraceRecord> trace;
@@ -68,14 +75,16 @@ struct Machine {
 
 Machine m;
 
-// The host side of a run: the thread that called run() waits here for the stop.
-std::mutex run_mutex;
-std::condition_variable run_cv;
+constexpr size_t kContextStackBytes = 1u << 20;
+
+// The host side of a run: run() switches from the caller's stack into the boot context and is
+// switched back to when the run stops.
+Fiber host_fiber;
 bool run_active = false;
-bool run_stopped = false;
 RunResult run_result;
 
-thread_local Context* this_context = nullptr;
+// The context on the core; nullptr outside a run (then the caller is plain host code).
+Context* this_context = nullptr;
 
 void trace_add(const char* category, const std::string& name, char phase) {
     m.trace.push_back(TraceRecord{m.now_ns, category, name, phase});
@@ -92,7 +101,7 @@ std::string exception_label(int exception) {
     }
 }
 
-void fatal(const char* what) {
+[[noreturn]] void fatal(const char* what) {
     std::fprintf(stderr, "sim: %s\n", what);
     std::fflush(stderr);
     std::abort();
@@ -166,29 +175,26 @@ void take_interrupts() {
     }
 }
 
-[[noreturn]] void park_forever(Context* me) {
-    for(;;) me->baton.wait(); // wakes only to end (the baton ends the thread when destroyed)
-}
-
-void stop_run(StopReason reason, int exit_code) {
-    {
-        std::lock_guard<std::mutex> lock(run_mutex);
-        run_result = RunResult{reason, exit_code};
-        run_stopped = true;
-    }
-    run_cv.notify_all();
+// Ends the run: the host thread continues in run(). The context stays parked where it stopped
+// (a later reset releases it); it is never resumed.
+[[noreturn]] void stop_run(Context* me, StopReason reason, int exit_code) {
+    run_result = RunResult{reason, exit_code};
+    this_context = nullptr;
+    fiber_switch(&me->fiber, &host_fiber);
+    fatal("a stopped context was resumed");
 }
 
 // Gives the core to `to` and waits until this context gets it back.
 void give_core_to(Context* to) {
     Context* me = this_context;
+    if(to->ended) fatal(("the core was handed to an ended context: " + to->name).c_str());
     if(m.trace_on) {
         trace_add("task", me->name, 'E');
         trace_add("task", to->name, 'B');
     }
     m.running = to;
-    to->baton.pass();
-    me->baton.wait();
+    this_context = to;
+    fiber_switch(&me->fiber, &to->fiber, me->ended);
 }
 
 // Exception return to thread mode: resume whatever context the handlers chose.
@@ -212,8 +218,15 @@ void run_due_events(uint64_t up_to) {
 
 uint64_t next_event_time() { return m.events.empty() ? UINT64_MAX : m.events.begin()->first.first; }
 
+// With realtime pacing: waits until the wall clock has caught up with virtual time `at_ns`.
+void pace_to(uint64_t at_ns) {
+    if(!m.realtime || at_ns <= m.realtime_virtual_start) return;
+    std::this_thread::sleep_until(m.realtime_wall_start + std::chrono::nanoseconds(at_ns - m.realtime_virtual_start));
+}
+
 // Moves time forward to `target` (or the time limit), events on the way; true if the limit stopped it.
 bool advance_to(uint64_t target) {
+    if(m.realtime) pace_to(m.time_limit_ns != 0 ? std::min(target, m.time_limit_ns) : target);
     if(m.time_limit_ns != 0 && target > m.time_limit_ns) {
         run_due_events(m.time_limit_ns);
         m.now_ns = m.time_limit_ns;
@@ -231,8 +244,7 @@ bool advance_to(uint64_t target) {
         std::fflush(nullptr);
         std::_Exit(exit_code);
     }
-    stop_run(reason, exit_code);
-    park_forever(me);
+    stop_run(me, reason, exit_code);
 }
 
 void systick_fire() {
@@ -240,14 +252,16 @@ void systick_fire() {
     set_pending_bit(kExceptionSysTick, true);
 }
 
-void* context_thread_main(void* arg) {
-    Context* c = static_cast<Context*>(arg);
-    this_context = c;
-    c->baton.wait();
+[[noreturn]] void context_main() {
+    Context* c = this_context;
     c->body();
     if(!c->is_boot) fatal(("context body returned: " + c->name).c_str());
-    stop_run(StopReason::Returned, 0);
-    park_forever(c);
+    stop_run(c, StopReason::Returned, 0);
+}
+
+void release_context(Context* c) {
+    fiber_release(&c->fiber);
+    delete c;
 }
 
 void init_exceptions() {
@@ -401,19 +415,41 @@ bool systick_running() { return m.systick_period_ns != 0; }
 
 // ---- cycle counter ------------------------------------------------------------------------------
 
-uint32_t cycle_counter_peek() {
-    uint64_t cycles = m.now_ns * (kCoreClockHz / 1'000'000) / 1000;
-    return static_cast<uint32_t>(cycles - m.cycle_base);
+static uint64_t cycles_now() {
+    unsigned __int128 elapsed = static_cast<unsigned __int128>(m.now_ns - m.cycle_anchor_ns) * m.cycle_hz;
+    return m.cycle_anchor + static_cast<uint64_t>(elapsed / 1'000'000'000u);
 }
+
+static void reset_cycle_counter() {
+    m.cycle_hz = kCoreClockHz;
+    m.cycle_anchor_ns = m.now_ns;
+    m.cycle_anchor = 0;
+    m.cycle_base = 0;
+}
+
+uint32_t cycle_counter_peek() { return static_cast<uint32_t>(cycles_now() - m.cycle_base); }
 
 uint32_t cycle_counter() {
     consume_ns(kCycleCounterReadNs);
     return cycle_counter_peek();
 }
 
-void cycle_counter_write(uint32_t value) {
-    uint64_t cycles = m.now_ns * (kCoreClockHz / 1'000'000) / 1000;
-    m.cycle_base = cycles - value;
+void cycle_counter_write(uint32_t value) { m.cycle_base = cycles_now() - value; }
+
+void set_cycle_counter_hz(uint64_t hz) {
+    m.cycle_anchor = cycles_now();
+    m.cycle_anchor_ns = m.now_ns;
+    m.cycle_hz = hz;
+}
+
+uint64_t cycle_counter_hz() { return m.cycle_hz; }
+
+// ---- wall-clock pacing ----------------------------------------------------------------------------
+
+void set_realtime(bool on) {
+    m.realtime = on;
+    m.realtime_wall_start = std::chrono::steady_clock::now();
+    m.realtime_virtual_start = m.now_ns;
 }
 
 // ---- end of the run -----------------------------------------------------------------------------
@@ -447,40 +483,29 @@ const char* stop_reason_name(StopReason reason) {
 }
 
 RunResult run(std::function<void()> boot) {
-    if(this_context != nullptr) fatal("run() from inside a run");
-    {
-        std::lock_guard<std::mutex> lock(run_mutex);
-        if(run_active) fatal("a run is already active");
-        run_active = true;
-        run_stopped = false;
-        run_result = RunResult{};
-    }
+    if(this_context != nullptr || run_active) fatal("run() from inside a run");
+    run_active = true;
+    run_result = RunResult{};
     Context* main = context_create("main", std::move(boot));
     main->is_boot = true;
     m.running = main;
     m.thread_context = main;
     if(m.trace_on) trace_add("task", main->name, 'B');
-    main->baton.pass();
-    std::unique_lock<std::mutex> lock(run_mutex);
-    run_cv.wait(lock, [] { return run_stopped; });
+    fiber_init_host(&host_fiber);
+    this_context = main;
+    fiber_switch(&host_fiber, &main->fiber);
+    // Back on the host stack: a context stopped the run.
     run_active = false;
     return run_result;
 }
 
-bool in_run() {
-    std::lock_guard<std::mutex> lock(run_mutex);
-    return run_active;
-}
+bool in_run() { return run_active; }
 
 void set_time_limit(uint64_t at_ns) { m.time_limit_ns = at_ns; }
 
 void reset_core() {
     if(this_context != nullptr) fatal("reset from inside a run");
-    for(Context* c : m.contexts) {
-        c->baton.end();
-        pthread_join(c->thread, nullptr);
-        delete c;
-    }
+    for(Context* c : m.contexts) release_context(c);
     m.contexts.clear();
     m.running = nullptr;
     m.thread_context = nullptr;
@@ -489,6 +514,8 @@ void reset_core() {
     m.primask = 0;
     m.basepri = 0;
     systick_stop();
+    // The counter keeps counting, at the default rate until the board tells the core clock again.
+    if(m.cycle_hz != kCoreClockHz) set_cycle_counter_hz(kCoreClockHz);
 }
 
 void reset() {
@@ -499,7 +526,8 @@ void reset() {
     m.event_times.clear();
     m.next_event_id = 1;
     m.in_event = false;
-    m.cycle_base = 0;
+    reset_cycle_counter();
+    m.realtime = false;
     m.trace.clear();
 }
 
@@ -509,9 +537,8 @@ Context* context_create(const std::string& name, std::function<void()> body) {
     // Reap contexts destroyed earlier whose threads are gone, so long runs do not pile them up.
     for(auto it = m.contexts.begin(); it != m.contexts.end();) {
         Context* c = *it;
-        if(c->baton.ended() && c != this_context) {
-            pthread_join(c->thread, nullptr);
-            delete c;
+        if(c->ended && c != this_context) {
+            release_context(c);
             it = m.contexts.erase(it);
         } else {
             ++it;
@@ -520,11 +547,7 @@ Context* context_create(const std::string& name, std::function<void()> body) {
     Context* c = new Context;
     c->name = name;
     c->body = std::move(body);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 1u << 20);
-    if(pthread_create(&c->thread, &attr, context_thread_main, c) != 0) fatal("cannot create a host thread");
-    pthread_attr_destroy(&attr);
+    fiber_init(&c->fiber, kContextStackBytes, context_main);
     m.contexts.push_back(c);
     return c;
 }
@@ -532,7 +555,7 @@ Context* context_create(const std::string& name, std::function<void()> body) {
 void context_destroy(Context* context) {
     if(context == nullptr) return;
     if(m.thread_context == context) m.thread_context = nullptr;
-    context->baton.end();
+    context->ended = true;
 }
 
 Context* running_context() { return m.running; }

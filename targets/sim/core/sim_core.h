@@ -73,7 +73,7 @@ struct RunResult {
 };
 const char* stop_reason_name(StopReason reason);
 
-// Runs `boot` as the reset context of the core (what main() is on the board) on its own host thread
+// Runs `boot` as the reset context of the core (what main() is on the board) on a context of its own
 // and returns, on the calling host thread, when the run stops. Only one run at a time.
 RunResult run(std::function<void()> boot);
 // Virtual time at which a run stops with StopReason::TimeLimit; 0 = no limit.
@@ -87,13 +87,14 @@ void reset();
 bool in_run();
 
 // ---- execution contexts (used by the kernel port) -----------------------------------------------
-// An execution context is a host thread that runs simulated thread-mode code when it holds the core.
+// An execution context runs simulated thread-mode code on a stack of its own (1 MiB) when it holds
+// the core. All contexts of a run share the host thread that called run(): a switch swaps stacks.
 struct Context;
-// Creates a context whose host thread waits until it first gets the core, then runs `body`.
+// Creates a context that starts `body` when it first gets the core.
 // `body` of a context other than the boot context must never return.
 Context* context_create(const std::string& name, std::function<void()> body);
-// Ends a context's host thread: at once when it is waiting, or as soon as it gives the core away
-// when it is the running one.
+// Ends a context: it never runs again. Its stack goes at once when it is waiting, or as soon as it
+// gives the core away when it is the running one (nothing on that stack is destroyed).
 void context_destroy(Context* context);
 Context* running_context();
 const std::string& context_name(const Context* context);
@@ -136,6 +137,16 @@ uint32_t cycle_counter();
 // The counter value now, without spending time (for run-time statistics and models).
 uint32_t cycle_counter_peek();
 void cycle_counter_write(uint32_t value);
+// The counter counts at the core clock: kCoreClockHz after reset_core(); the board sets its SYSCLK
+// here whenever the clock tree changes it (4 MHz before the image sets the clocks up). The count
+// goes on from its current value at the new rate.
+void set_cycle_counter_hz(uint64_t hz);
+uint64_t cycle_counter_hz();
+
+// ---- wall-clock pacing ----------------------------------------------------------------------------
+// On: virtual time does not run ahead of wall time (measured from the moment it is switched on), for
+// a person watching a run. Off (default): time jumps as fast as the host allows.
+void set_realtime(bool on);
 
 // ---- trace records ------------------------------------------------------------------------------
 // Recorded while enabled: context switches (category "task", 'B' when a context gets the core, 'E'

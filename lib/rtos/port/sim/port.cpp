@@ -1,5 +1,5 @@
 // Kernel port onto the virtual core: BASEPRI masking for critical sections, PendSV for context
-// switches, SysTick for the tick, one execution context (host thread) per task.
+// switches, SysTick for the tick, one execution context (own host stack) per task.
 #include "FreeRTOS.h"
 #include "task.h"
 

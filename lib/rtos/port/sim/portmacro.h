@@ -48,7 +48,7 @@ void vPortWaitForInterrupt(void);
 #define portSUPPRESS_TICKS_AND_SLEEP(xExpectedIdleTime) vPortSuppressTicksAndSleep(xExpectedIdleTime)
 #define portNOP()
 
-/* Port-private part of the kernel. A task's code runs on a host thread of its own (its context);
+/* Port-private part of the kernel. A task's code runs on a host stack of its own (its context);
    the stack buffer only holds the frame a Cortex-M33 task starts with, so that high-water marks
    mean on both builds what they mean on the board. */
 StackType_t* pxPortInitialiseStack(StackType_t* pxTopOfStack, TaskFunction_t pxCode, void* pvParameters);

@@ -9,7 +9,7 @@ void vTimerResetState();
 
 void rtos_sim_reset() {
     bool trace = sim::trace_enabled();
-    sim::reset(); // ends the task threads first: nothing may touch kernel records while they go
+    sim::reset(); // ends the task contexts first: nothing may touch kernel records while they go
     sim::trace_enable(trace);
     vTaskResetState();
     vQueueResetState();

@@ -18,6 +18,6 @@
 inline constexpr uint64_t kRtosSimDefaultTimeLimitNs = 600ull * 1'000'000'000ull;
 
 sim::RunResult rtos_sim_run(const std::function<void()>& setup, uint64_t time_limit_ns = kRtosSimDefaultTimeLimitNs);
-// Ends every task thread and puts the kernel, the port and the virtual core back to power-on state
+// Ends every task context and puts the kernel, the port and the virtual core back to power-on state
 // (the trace switch is kept). rtos_sim_run() calls it first.
 void rtos_sim_reset();
