@@ -1,6 +1,7 @@
 #include "toolbox/json_helper.h"
 
 #include "toolbox/storage_record.h"
+#include "toolbox/whole_file.h"
 
 #include "storage.h"
 #include "tavo/core/check.h"
@@ -23,29 +24,20 @@ void use_empty_object(JsonConfig* inst) {
 }
 
 JsonConfigStatus read_document(JsonConfig* inst, File* file) {
-    uint64_t size = storage_file_size(file);
-    if(size == 0) {
-        use_empty_object(inst);
-        return JsonConfigStatusMissing;
+    char* text = nullptr;
+    size_t size = 0;
+    switch(whole_file_read(file, WHOLE_FILE_JSON_MAX_SIZE, &text, &size)) {
+    case WholeFileReadOk: break;
+    case WholeFileReadEmpty: use_empty_object(inst); return JsonConfigStatusMissing;
+    // A settings file far larger than any written here is damaged: no document, nothing rewritten.
+    case WholeFileReadTooLarge:
+    case WholeFileReadShort: return JsonConfigStatusError;
     }
-    // Settings files are small; a huge one is damaged and would not fit in RAM anyway.
-    if(size > UINT32_MAX - 1) return JsonConfigStatusError;
-    char* text = static_cast<char*>(calloc(1, (size_t)size + 1));
-    tavo_check(text);
-    JsonConfigStatus status;
-    if(storage_file_read(file, text, (size_t)size) != size) {
-        status = JsonConfigStatusError;
-    } else {
-        inst->root = cJSON_ParseWithLength(text, (size_t)size);
-        if(inst->root && cJSON_IsObject(inst->root)) {
-            status = JsonConfigStatusOk;
-        } else {
-            use_empty_object(inst);
-            status = JsonConfigStatusMissing;
-        }
-    }
+    inst->root = cJSON_ParseWithLength(text, size);
     free(text);
-    return status;
+    if(inst->root && cJSON_IsObject(inst->root)) return JsonConfigStatusOk;
+    use_empty_object(inst);
+    return JsonConfigStatusMissing;
 }
 
 void replace_item(JsonConfig* inst, const char* key, cJSON* item) {

@@ -16,7 +16,7 @@ typedef struct JsonConfig JsonConfig;
 
 JsonConfig* json_config_alloc(void);
 // Ok: the file held JSON. Missing: empty or not JSON (an empty object is used and written back).
-// Error: the file could not be opened or fully read.
+// Error: the file could not be opened or fully read, or is larger than WHOLE_FILE_JSON_MAX_SIZE.
 JsonConfigStatus json_config_open(JsonConfig* inst, const char* file_path);
 // Missing keys (or wrong types) take `val_default` when given, which is then written back.
 JsonConfigStatus json_config_read_int(JsonConfig* inst, const char* key, int* val, const int* val_default);

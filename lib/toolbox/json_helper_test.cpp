@@ -1,6 +1,10 @@
 #include "toolbox/json_helper.h"
 
+#include "toolbox/whole_file.h"
+
 #include "storage_host_fixture.h"
+
+#include <filesystem>
 
 namespace {
 class JsonHelperTest : public StorageHostFixture {};
@@ -36,4 +40,28 @@ TEST_F(JsonHelperTest, NotJsonIsReplaced) {
     put("c.json", "garbage{");
     EXPECT_EQ(json_config_write_single_int((char*)"/ext/c.json", (char*)"x", 1), JsonConfigStatusOk);
     EXPECT_EQ(get("c.json"), "{\n\t\"x\":\t1\n}");
+}
+
+// Settings are read whole into the heap; a file beyond the cap is an error, not a document to replace.
+TEST_F(JsonHelperTest, OversizedFileIsAnErrorAndKeepsItsContent) {
+    const std::string text = "{\"x\": 7}";
+    struct Case {
+        uint64_t size;
+        JsonConfigStatus status;
+        int value;
+    };
+    const Case cases[] = {
+        {WHOLE_FILE_JSON_MAX_SIZE, JsonConfigStatusOk, 7},
+        {WHOLE_FILE_JSON_MAX_SIZE + 1, JsonConfigStatusError, 3},
+        {50ull << 20, JsonConfigStatusError, 3},
+    };
+    for(const Case& c : cases) {
+        put("c.json", text + std::string(WHOLE_FILE_JSON_MAX_SIZE - text.size(), ' '));
+        std::filesystem::resize_file(host("c.json"), c.size);
+        int value = 0;
+        int fallback = 3;
+        EXPECT_EQ(json_config_read_single_int((char*)"/ext/c.json", (char*)"x", &value, &fallback), c.status) << c.size;
+        EXPECT_EQ(value, c.value) << c.size;
+        EXPECT_EQ(std::filesystem::file_size(host("c.json")), c.size);
+    }
 }

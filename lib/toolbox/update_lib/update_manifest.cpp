@@ -3,6 +3,7 @@
 #include "toolbox/crc32_calc.h"
 #include "toolbox/path.h"
 #include "toolbox/storage_record.h"
+#include "toolbox/whole_file.h"
 
 #include "tavo/core/check.h"
 #include "tavo/core/log.h"
@@ -103,14 +104,11 @@ bool updater_manifest_init_from_memory(UpdateManifest* manifest, const uint8_t* 
 
 bool updater_manifest_init_from_file(UpdateManifest* manifest, File* file) {
     tavo_check(manifest && file);
-    uint64_t size = storage_file_size(file);
-    // A manifest is a few hundred bytes; anything near the address space is a damaged file.
-    if(size == 0 || size >= UINT32_MAX) return false;
-    uint8_t* buffer = static_cast<uint8_t*>(calloc(1, (size_t)size + 1));
-    tavo_check(buffer);
-    bool ok = storage_file_read(file, buffer, (size_t)size) == size &&
-              updater_manifest_init_from_memory(manifest, buffer, (size_t)size);
-    free(buffer);
+    char* text = nullptr;
+    size_t size = 0;
+    if(whole_file_read(file, WHOLE_FILE_JSON_MAX_SIZE, &text, &size) != WholeFileReadOk) return false;
+    bool ok = updater_manifest_init_from_memory(manifest, reinterpret_cast<const uint8_t*>(text), size);
+    free(text);
     return ok;
 }
 

@@ -44,7 +44,8 @@ UpdateManifest* updater_manifest_alloc(void);
 void updater_manifest_free(UpdateManifest* manifest);
 // False only when the text is not JSON; missing or mistyped keys take their defaults.
 bool updater_manifest_init_from_memory(UpdateManifest* manifest, const uint8_t* json_data, size_t json_size);
-// Reads the whole of an open file and parses it.
+// Reads the whole of an open file and parses it; false for an empty file, one larger than
+// WHOLE_FILE_JSON_MAX_SIZE, a short read or text that is not JSON.
 bool updater_manifest_init_from_file(UpdateManifest* manifest, File* file);
 // Joins every non-empty path (not the update name) to `prefix`.
 void updater_manifest_prefix_paths(UpdateManifest* manifest, const char* prefix);

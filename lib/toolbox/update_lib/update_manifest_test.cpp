@@ -2,9 +2,13 @@
 #include "toolbox/update_lib/updater_session.h"
 
 #include "toolbox/crc32_calc.h"
+#include "toolbox/whole_file.h"
 
 #include "pack_device.h"
 #include "storage_host_fixture.h"
+
+#include <algorithm>
+#include <filesystem>
 
 namespace {
 class ManifestTest : public StorageHostFixture {
@@ -82,6 +86,31 @@ TEST_F(ManifestTest, ResultsAndLogLines) {
     }
     EXPECT_EQ(update_config_load(config_, "/ext/nowhere/manifest.json"), UpdateConfigValidationManifestPathInvalid);
     EXPECT_TRUE(logged("Failed to open manifest '/ext/nowhere/manifest.json'"));
+}
+
+// The manifest is read whole into the heap, so its size is checked first; a huge file on the card must
+// fail like an unreadable manifest rather than exhaust the heap.
+TEST_F(ManifestTest, OversizedManifestIsInvalid) {
+    const std::string good = manifest(1, 7, stage_crc(), "u.bin");
+    struct Case {
+        uint64_t size;
+        UpdateConfigValidation result;
+    };
+    const std::vector<Case> cases = {
+        {WHOLE_FILE_JSON_MAX_SIZE, UpdateConfigValidationOK},
+        {WHOLE_FILE_JSON_MAX_SIZE + 1, UpdateConfigValidationManifestInvalid},
+        {50ull << 20, UpdateConfigValidationManifestInvalid},
+    };
+    for(const Case& c : cases) {
+        log_.clear();
+        // Blanks after the object keep the text valid JSON; the huge case is a sparse file.
+        put("update/x/manifest.json", good + std::string(std::min<uint64_t>(c.size, 1u << 20) - good.size(), ' '));
+        std::filesystem::resize_file(host("update/x/manifest.json"), c.size);
+        EXPECT_EQ(update_config_load(config_, "/ext/update/x/manifest.json"), c.result) << c.size;
+        if(c.result != UpdateConfigValidationOK) {
+            EXPECT_TRUE(logged("Failed to read manifest '/ext/update/x/manifest.json'")) << log_;
+        }
+    }
 }
 
 TEST_F(ManifestTest, TargetKeepsItsLowByte) {
@@ -167,6 +196,16 @@ TEST_F(SessionTest, UnreadableFileStillTurnsEverythingOn) {
     UpdaterSessionConfig config = {};
     EXPECT_FALSE(updater_session_config_load(&config));
     EXPECT_TRUE(config.do_update_u5_firmware && config.do_update_resources);
+}
+
+TEST_F(SessionTest, HugeFileTurnsEverythingOnAndStaysAsItIs) {
+    put(".update_session.json", "{\"do_update_resources\": false}");
+    std::filesystem::resize_file(host(".update_session.json"), 50ull << 20);
+    UpdaterSessionConfig config = {};
+    EXPECT_FALSE(updater_session_config_load(&config));
+    EXPECT_TRUE(config.do_update_u5_firmware && config.do_update_917_firmware &&
+                config.do_update_917_radio_stack && config.do_update_resources);
+    EXPECT_EQ(std::filesystem::file_size(host(".update_session.json")), 50ull << 20);
 }
 
 TEST_F(SessionTest, DeleteIsFineWhenMissing) {
