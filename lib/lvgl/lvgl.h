@@ -10,6 +10,7 @@
 #include "src/draw/lv_image_decoder.h"
 #include "src/draw/lv_image_dsc.h"
 #include "src/font/lv_font.h"
+#include "src/libs/qrcode/lv_qrcode.h"
 #include "src/layouts/lv_flex.h"
 #include "src/misc/lv_anim.h"
 #include "src/misc/lv_area.h"

@@ -36,7 +36,7 @@ lv_display_t* RenderTest::make_display(int32_t w, int32_t h, lv_color_format_t c
 
 void RenderTest::render() { lv_refr_now(disp); }
 
-static PngImage frame_image(lv_display_t* disp, const std::vector<uint8_t>& buffer) {
+PngImage RenderTest::frame() const {
     PngImage img;
     img.width = lv_display_get_horizontal_resolution(disp);
     img.height = lv_display_get_vertical_resolution(disp);
@@ -58,7 +58,7 @@ static PngImage frame_image(lv_display_t* disp, const std::vector<uint8_t>& buff
 
 void RenderTest::expect_frame(const std::string& name) {
     render();
-    PngImage actual = frame_image(disp, buffer);
+    PngImage actual = frame();
     std::string ref_path = std::string(LVGL_TESTDATA_DIR) + "/" + name + ".png";
     png_write(name + ".actual.png", actual);
     png_write(name + ".x8.png", png_scale(actual, 8));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lvgl.h"
+#include "png_io.h"
 
 class LvglTest : public ::testing::Test {
   protected:
@@ -25,6 +26,8 @@ class RenderTest : public LvglTest {
     void render();
     // Compares the display's frame with testdata/<name>.png.
     void expect_frame(const std::string& name);
+    // The display's current frame as a PNG image (grey or RGB).
+    PngImage frame() const;
     lv_display_t* disp = nullptr;
     std::vector<uint8_t> buffer;
     int flushes = 0;

@@ -8,6 +8,7 @@
 #include "qr_code.h"
 #include "status_view.h"
 #include "var_item_list.h"
+#include "zbar_decode.h"
 
 #include <string>
 #include <vector>
@@ -324,6 +325,29 @@ TEST_F(GuiLists, StatusViewAndQrCardKeepTheirParts) {
     lv_obj_update_layout(lv_screen_active());
     EXPECT_EQ(lv_obj_get_width(qr->qr_code), 40);
     EXPECT_EQ(lv_obj_get_width(&qr->base.base), 48) << "the card's padding of 4 around the code";
+}
+
+TEST_F(GuiLists, QrCardShowsACodeThatZbarReads) {
+    make_panel(true);
+    QRCode* qr = qr_code_alloc(root());
+    const std::string url = "https://velmora.example/u?id=42";
+    qr_code_set_data(qr, url.c_str()); // before the size: drawn once the size is known
+    qr_code_set_size(qr, 64);
+    lv_obj_center(&qr->base.base);
+    render();
+    EXPECT_EQ(zbar_decode(png_scale(frame(), 4), "gui_qr_card"), url);
+
+    qr_code_set_data(qr, std::string(2400, 'x').c_str());
+    EXPECT_TRUE(logged("QR code of 2400 bytes not drawn"));
+    render();
+    lv_area_t card;
+    lv_obj_get_coords(&qr->base.base, &card);
+    PngImage shown = frame();
+    size_t white = 0;
+    for(int32_t y = card.y1 + 4; y <= card.y2 - 4; y++) {
+        for(int32_t x = card.x1 + 4; x <= card.x2 - 4; x++) white += shown.pixels[(size_t)y * shown.width + x] == 0xFF;
+    }
+    EXPECT_EQ(white, 64u * 64u) << "nothing drawn, the old code gone";
 }
 
 TEST_F(GuiLists, FreeingEveryKindReleasesItsGroupAndTexts) {
