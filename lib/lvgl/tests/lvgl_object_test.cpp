@@ -116,6 +116,36 @@ TEST_F(ObjectTest, ContentHeightMeasuresPercentWideChildrenAtTheParentsWidth) {
     }
 }
 
+// A content-height flex row measures a growing wrapping label at the width the grow gives it, so the
+// row is as tall as the wrapped lines (or its tallest other item).
+TEST_F(ObjectTest, ContentHeightRowMeasuresAGrowingWrappedLabelAtItsGrownWidth) {
+    struct Case {
+        int32_t row_w;
+        int32_t box_h;
+        int32_t lines;
+        int32_t row_h;
+    };
+    // "abc def ghi": 66 px on one line, "abc def" 42, "abc" 18; the box takes 10 px and a 4 px gap.
+    for(Case c : {Case{100, 4, 1, 8}, Case{60, 4, 2, 16}, Case{32, 4, 3, 24}, Case{60, 20, 2, 20}}) {
+        lv_obj_t* row = lv_obj_create(lv_screen_active());
+        lv_obj_set_size(row, c.row_w + 4, LV_SIZE_CONTENT);
+        lv_obj_set_style_pad_all(row, 2, 0);
+        lv_obj_set_style_pad_column(row, 4, 0);
+        lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW);
+        lv_obj_t* box = lv_obj_create(row);
+        lv_obj_set_size(box, 10, c.box_h);
+        lv_obj_t* label = lv_label_create(row);
+        lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
+        lv_label_set_text(label, "abc def ghi");
+        lv_obj_set_flex_grow(label, 1);
+        lv_obj_update_layout(row);
+        EXPECT_EQ(lv_obj_get_width(label), c.row_w - 14) << c.row_w;
+        EXPECT_EQ(lv_obj_get_height(label), 8 * c.lines) << c.row_w;
+        EXPECT_EQ(lv_obj_get_height(row), c.row_h + 4) << c.row_w;
+        lv_obj_delete(row);
+    }
+}
+
 TEST_F(ObjectTest, AlignmentAndTranslation) {
     lv_obj_t* o = lv_obj_create(lv_screen_active());
     lv_obj_set_size(o, 20, 10);

@@ -114,6 +114,30 @@ int32_t track_main(const Item* items, uint32_t first, uint32_t last, int32_t gap
     return m;
 }
 
+// Grow items of a track take their share of its free space; in a row their height follows the
+// width they get (a wrapping label gets taller when it is narrower).
+void grow_track(Item* items, uint32_t first, uint32_t last, const Flex& f, int32_t max_main, int32_t ch) {
+    uint32_t grow_sum = 0;
+    int32_t fixed = 0;
+    for(uint32_t i = first; i < last; i++) {
+        grow_sum += items[i].grow;
+        fixed += (items[i].grow ? 0 : items[i].main) + items[i].m_start + items[i].m_end + (i > first ? f.main_gap : 0);
+    }
+    if(grow_sum == 0) return;
+    int32_t free = LV_MAX(max_main - fixed, 0);
+    int32_t given = 0;
+    uint32_t grow_seen = 0;
+    for(uint32_t i = first; i < last; i++) {
+        Item& it = items[i];
+        if(!it.grow) continue;
+        grow_seen += it.grow;
+        int32_t share = (int32_t)((int64_t)free * grow_seen / grow_sum) - given;
+        given += share;
+        it.main = share;
+        if(f.row) it.cross = lv_obj_resolve_height(it.obj, ch, share);
+    }
+}
+
 } // namespace
 
 void lv_flex_content_size(lv_obj_t* cont, int32_t cw, lv_point_t* size) {
@@ -126,6 +150,10 @@ void lv_flex_content_size(lv_obj_t* cont, int32_t cw, lv_point_t* size) {
     for(uint32_t first = 0; first < n; tracks++) {
         uint32_t last = track_end(items, first, n, f, max_main);
         main_total = LV_MAX(main_total, track_main(items, first, last, f.main_gap));
+        // With the row's width known, grow items are measured at the width they will be given:
+        // a growing wrapping label makes a content-height row as tall as its lines. (The width
+        // asked of a content-width row stays its items' own widths.)
+        if(f.row && cw > 0) grow_track(items, first, last, f, max_main, 0);
         cross_total += track_cross(items, first, last) + (tracks ? f.track_gap : 0);
         first = last;
     }
@@ -149,26 +177,7 @@ void lv_flex_arrange(lv_obj_t* cont) {
     int32_t total_cross = 0;
     for(uint32_t first = 0; first < n; track_cnt++) {
         uint32_t last = track_end(items, first, n, f, max_main);
-        uint32_t grow_sum = 0;
-        int32_t fixed = 0;
-        for(uint32_t i = first; i < last; i++) {
-            grow_sum += items[i].grow;
-            fixed += (items[i].grow ? 0 : items[i].main) + items[i].m_start + items[i].m_end + (i > first ? f.main_gap : 0);
-        }
-        if(grow_sum) {
-            int32_t free = LV_MAX(max_main - fixed, 0);
-            int32_t given = 0;
-            uint32_t grow_seen = 0;
-            for(uint32_t i = first; i < last; i++) {
-                Item& it = items[i];
-                if(!it.grow) continue;
-                grow_seen += it.grow;
-                int32_t share = (int32_t)((int64_t)free * grow_seen / grow_sum) - given;
-                given += share;
-                it.main = share;
-                if(f.row) it.cross = lv_obj_resolve_height(it.obj, ch, share);
-            }
-        }
+        grow_track(items, first, last, f, max_main, ch);
         total_cross += track_cross(items, first, last) + (track_cnt ? f.track_gap : 0);
         first = last;
     }
