@@ -186,8 +186,12 @@ void PowerDevices::start() {
 
 void PowerDevices::attach(Board& board) {
     board.i2c1().attach(Bq25798Model::kAddress7, &charger_);
-    charger_.on_int = [&board](bool released) {
-        board.gpio(kChargerIrqPort).set_external(kChargerIrqPin, released ? PinDrive::HighZ : PinDrive::Low);
+    // The chip's output is open-drain and the board's resistor holds the line high while it is
+    // released: the service leaves the pin without a pull of its own and waits for falling edges.
+    GpioPortModel& irq_port = board.gpio(kChargerIrqPort);
+    irq_port.set_external(kChargerIrqPin, PinDrive::High);
+    charger_.on_int = [&irq_port](bool released) {
+        irq_port.set_external(kChargerIrqPin, released ? PinDrive::High : PinDrive::Low);
     };
     board.map(TAVO_UCPD1_BASE, kUcpdSize, &ucpd_);
     // A level line: while any enabled flag stays set the interrupt is pending again.
