@@ -13,11 +13,6 @@ set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${VELMORA_BUILD_DIR:-$ROOT/build/sim}"
 WORK="${VELMORA_DEMO_DIR:-$BUILD/demo}"
-FLASH_BASE=$((0x08000000))
-FIRMWARE_ADDRESS=0x08000000
-FIRMWARE_SIZE=$((1024 * 1024))
-RADIO_SIZE=$((192 * 1024))
-APP_SIZE=$((96 * 1024))
 SIM_LIMIT_S=1800
 
 STAGE_NAMES=("..." "Loading update manifest" "Checking DFU file" "Writing flash" "Validating flash"
@@ -32,12 +27,10 @@ fail() { FAILED+=("$1"); }
 unchecked() { UNCHECKED+=("$1"); }
 say() { printf '%s\n' "$*"; }
 
-find_tool() { find "$BUILD" -type f -name "$1" -perm -u+x 2>/dev/null | head -n 1; }
+# A number from velmora-sim's --stats JSON (one key per line); empty when missing.
+stat_value() { sed -n "s/^[[:space:]]*\"$1\":[[:space:]]*\([-0-9.eE+]*\).*/\1/p" "$STATS" 2>/dev/null | head -n 1; }
 
-# Deterministic pseudo-random bytes, so that two runs of the demo stage the same package.
-random_bytes() { # SIZE KEY
-  openssl enc -aes-128-ctr -nosalt -K "$2" -iv 00000000000000000000000000000000 </dev/zero 2>/dev/null | head -c "$1"
-}
+find_tool() { find "$BUILD" -type f -name "$1" -perm -u+x 2>/dev/null | head -n 1; }
 
 report() {
   say ""
@@ -55,94 +48,29 @@ report() {
   exit 1
 }
 
-PACK="$(find_tool velmora-pack)"
 CARD="$(find_tool velmora-card)"
 SIM="$(find_tool velmora-sim)"
-[ -n "$PACK" ] || { echo "run-demo: velmora-pack is not built in $BUILD" >&2; exit 1; }
 [ -n "$CARD" ] || { echo "run-demo: velmora-card is not built in $BUILD" >&2; exit 1; }
-HW_TARGET="$(sed -n 's/^VELMORA_HW_TARGET:[A-Z]*=//p' "$BUILD/CMakeCache.txt" 2>/dev/null)"
-HW_TARGET="${HW_TARGET:-7}"
-ASSETS="$BUILD/apps_assets/updater"
-
-rm -rf "$WORK"
-mkdir -p "$WORK"
-SRC="$WORK/source"
-mkdir -p "$SRC"
 
 say "Velmora demo: the reference update on the virtual device (work folder $WORK)"
 
-# --- The package -------------------------------------------------------------------------------
-random_bytes "$FIRMWARE_SIZE" 0123456789abcdef0123456789abcdef >"$SRC/firmware.bin"
-random_bytes "$RADIO_SIZE" 1111111111111111aaaaaaaaaaaaaaaa >"$SRC/radio_stack.rps"
-random_bytes "$APP_SIZE" 2222222222222222bbbbbbbbbbbbbbbb >"$SRC/application.rps"
-# The package names the updater image that installs it; the device checks it by its CRC-32.
-random_bytes $((64 * 1024)) 3333333333333333cccccccccccccccc >"$SRC/updater.bin"
-
-# The new resources: the updater's assets and a few hundred files in nested folders.
-NEW="$SRC/resources"
-mkdir -p "$NEW"
-if [ -d "$ASSETS" ]; then
-  mkdir -p "$NEW/apps_assets"
-  cp -r "$ASSETS" "$NEW/apps_assets/updater"
-else
-  unchecked "the updater's assets in the resources (not built: $ASSETS is missing)"
-fi
-for top in fonts icons sounds locale help themes; do
-  for sub in a b c d; do
-    mkdir -p "$NEW/$top/$sub"
-    for i in $(seq 1 12); do
-      # Sizes from a few bytes to a few KiB, so that files end inside, at and across sectors.
-      size=$(((i * 397 + ${#top} * 131) % 5000 + 1))
-      text=""
-      while [ ${#text} -lt $size ]; do text+="$top/$sub/$i "; done
-      printf '%s' "${text:0:size}" >"$NEW/$top/$sub/file_$i.dat"
-    done
-  done
-done
-mkdir -p "$NEW/empty_folder"
-
-# The older resources already on the card: some paths the new set replaces, some it drops.
-OLD="$SRC/old_resources"
-mkdir -p "$OLD/fonts/a" "$OLD/legacy/deep/inner" "$OLD/legacy/other"
-for i in 1 2 3; do echo "old font $i" >"$OLD/fonts/a/file_$i.dat"; done
-for i in 1 2 3 4; do echo "legacy $i" >"$OLD/legacy/deep/inner/item_$i.txt"; done
-echo "legacy other" >"$OLD/legacy/other/readme.txt"
-echo "legacy top" >"$OLD/legacy/top.txt"
-
-PKG="$WORK/package"
-if ! "$PACK" build "$PKG" --target "$HW_TARGET" --firmware "$SRC/firmware.bin" --address "$FIRMWARE_ADDRESS" \
-  --radio "$SRC/radio_stack.rps" --app "$SRC/application.rps" --stage "$SRC/updater.bin" --resources "$NEW" --name "Demo update" \
-  >"$WORK/pack.log" 2>&1; then
-  fail "velmora-pack build: $(tail -n 1 "$WORK/pack.log")"
+# --- The package and the card -------------------------------------------------------------------
+MADE_ERR="$(mktemp)"
+if ! VELMORA_BUILD_DIR="$BUILD" "$ROOT/tools/demo/make-reference.sh" "$WORK" 2>"$MADE_ERR"; then
+  fail "making the reference package and card: $(tail -n 1 "$MADE_ERR")"
+  rm -f "$MADE_ERR"
   report
 fi
-"$PACK" check "$PKG" >>"$WORK/pack.log" 2>&1 || fail "velmora-pack check: $(tail -n 1 "$WORK/pack.log")"
-OLD_PKG="$WORK/old_package"
-"$PACK" build "$OLD_PKG" --target "$HW_TARGET" --stage "$SRC/updater.bin" --resources "$OLD" --name "Old resources" >>"$WORK/pack.log" 2>&1 ||
-  { fail "velmora-pack build (old resources): $(tail -n 1 "$WORK/pack.log")"; report; }
-NEW_FILES=$(find "$NEW" -type f | wc -l)
-NEW_DIRS=$(find "$NEW" -mindepth 1 -type d | wc -l)
-say "  package: $PKG"
-say "    firmware.dfu  $(stat -c %s "$PKG/firmware.dfu") bytes (one element: $FIRMWARE_SIZE bytes at $FIRMWARE_ADDRESS)"
-say "    radio.rps     $RADIO_SIZE bytes, app.rps $APP_SIZE bytes"
-say "    resources.tar $(stat -c %s "$PKG/resources.tar") bytes: $NEW_FILES files in $NEW_DIRS folders, and its Manifest"
-
-# --- The card ----------------------------------------------------------------------------------
-IMG="$WORK/card.img"
-"$CARD" create "$IMG" --size 1G >"$WORK/card.log" 2>&1 || { fail "velmora-card create: $(tail -n 1 "$WORK/card.log")"; report; }
+rm -f "$MADE_ERR"
+# shellcheck source=/dev/null
+. "$WORK/reference.env"
+SRC="$WORK/source"
+NEW="$SRC/resources"
 OLDX="$WORK/old_unpacked"
-mkdir -p "$OLDX"
-tar -xf "$OLD_PKG/resources.tar" -C "$OLDX" || { fail "GNU tar cannot read the old resources archive"; report; }
-put_tree() { # LOCAL_DIR: every file of it onto /ext at the same relative path
-  local f rel
-  while IFS= read -r f; do
-    rel="${f#"$1"/}"
-    "$CARD" put "$IMG" "$f" "/ext/$rel" >>"$WORK/card.log" 2>&1 || return 1
-  done < <(find "$1" -type f | sort)
-}
-put_tree "$OLDX" || { fail "velmora-card put (old resources): $(tail -n 1 "$WORK/card.log")"; report; }
-"$PACK" stage "$PKG" --card "$IMG" >>"$WORK/pack.log" 2>&1 || { fail "velmora-pack stage: $(tail -n 1 "$WORK/pack.log")"; report; }
-say "  card: $IMG (fresh, with the old resources, their Manifest and the staged package)"
+PKG="$WORK/package"
+IMG="$WORK/card.img"
+[ -d "$NEW/apps_assets/updater" ] ||
+  unchecked "the updater's assets in the resources (not built: $BUILD/apps_assets/updater is missing)"
 
 # --- The device run ----------------------------------------------------------------------------
 if [ -z "$SIM" ]; then
@@ -154,7 +82,9 @@ FLASH="$WORK/flash.bin"
 DUMP="$WORK/dump"
 SCREENS="$WORK/screens"
 LOG="$WORK/device.log"
-SIM_ARGS=(--card "$IMG" --boot-mode update --hw-target "$HW_TARGET" --flash "$FLASH" --dump "$DUMP" --until "$SIM_LIMIT_S")
+STATS="$WORK/stats.json"
+SIM_ARGS=(--card "$IMG" --boot-mode update --hw-target "$HW_TARGET" --flash "$FLASH" --dump "$DUMP" --until "$SIM_LIMIT_S"
+  --stats "$STATS")
 SCREENS_SUPPORTED=1
 if "$SIM" --help 2>/dev/null | grep -e '--screens' | grep -q 'not available'; then
   SCREENS_SUPPORTED=0
@@ -175,6 +105,11 @@ mapfile -t STAGE_LINES < <(awk '/\[UpdExecWorker\] Stage [0-9]+, progress/ {
     for(i = 1; i <= NF; i++) if($i == "Stage") { s = $(i + 1); sub(",", "", s) }
     if(s != last) { print $1, s; last = s } }' "$PLAIN")
 LAST_MS=$(awk '$1 ~ /^[0-9]+$/ { t = $1 } END { print t + 0 }' "$PLAIN")
+# The image stamps its lines from its own start: the end of the run on that clock is the last line's
+# stamp plus the virtual time the run went on after it.
+VIRTUAL_S=$(stat_value virtual_time_s)
+END_MS=$(awk -v last="$LAST_MS" -v end="$VIRTUAL_S" -v line="$(stat_value last_log_line_s)" \
+  'BEGIN { d = (end - line) * 1000; print (d > 0 ? last + d : last) }')
 SERVICES=$(sed -n 's/.*\[SvcStartup\] Starting \([0-9]*\) services.*/\1/p' "$PLAIN" | head -n 1)
 if [ "${SERVICES:-0}" != 6 ]; then
   fail "the image started ${SERVICES:-no} of the 6 services of its table (the service table is not complete in this build)"
@@ -188,13 +123,21 @@ for idx in "${!STAGE_LINES[@]}"; do
   if [ $((idx + 1)) -lt ${#STAGE_LINES[@]} ]; then
     read -r end _ <<<"${STAGE_LINES[$((idx + 1))]}"
   else
-    end=$LAST_MS
+    end=$END_MS
   fi
   [ "$stage" = 13 ] && SAW_ERROR=1
   [ "$stage" = 12 ] && SAW_COMPLETED=1
   printf '  %2d %-26s %8.3f s\n' "$stage" "${STAGE_NAMES[$stage]:-?}" "$(awk -v a="$start" -v b="$end" 'BEGIN { print (b - a) / 1000 }')"
 done
 [ ${#STAGE_LINES[@]} -eq 0 ] && say "  (no stage reached the log)"
+say ""
+if [ -s "$STATS" ]; then
+  say "$(awk -v v="$VIRTUAL_S" -v w="$(stat_value wall_time_s)" \
+    'BEGIN { printf "Run: %.3f virtual seconds in %.2f wall seconds (%.1f virtual per wall second)", v, w, (w > 0 ? v / w : 0) }')"
+  say "Peak heap: $(stat_value heap_peak_used) of $(stat_value heap_size) bytes ($(awk -v p="$(stat_value heap_peak_percent)" 'BEGIN { printf "%.2f", p }') %)"
+else
+  say "Peak heap: unknown (velmora-sim wrote no $STATS)"
+fi
 if [ $SAW_ERROR = 1 ]; then
   fail "the update failed: $(grep -m1 -o '#\[[0-9]*-[0-9]*\]' "$PLAIN" || echo 'error stage reached')"
 elif [ $SAW_COMPLETED = 1 ]; then

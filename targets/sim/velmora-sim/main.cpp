@@ -3,6 +3,7 @@
 #include "devices.h"
 #include "image_memory.h"
 #include "options.h"
+#include "run_stats.h"
 #include "scenario.h"
 #include "sim_core.h"
 #include "startup.h"
@@ -12,21 +13,19 @@
 #endif
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
+
+using velmora_sim::kExitCrash;
+using velmora_sim::kExitIdle;
+using velmora_sim::kExitPowerOff;
+using velmora_sim::kExitReset;
+using velmora_sim::kExitSimulatorError;
+using velmora_sim::kExitTimeLimit;
 
 namespace {
-
-constexpr int kExitReset = 0;
-constexpr int kExitIdle = 1;
-constexpr int kExitCrash = 2;
-constexpr int kExitSimulatorError = 3;
-constexpr int kExitTimeLimit = 4;
-constexpr int kExitPowerOff = 5;
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "velmora-sim: %s\n", message.c_str());
@@ -71,15 +70,6 @@ bool load_otp(const velmora_sim::Options& options, sim::BoardConfig* config, std
         for(size_t i = 0; i < bytes.size(); i++) config->otp[i] = uint8_t(bytes[i]);
     }
     return true;
-}
-
-void pace_to_wall_clock(std::chrono::steady_clock::time_point start) {
-    constexpr uint64_t kStepNs = 10'000'000;
-    sim::schedule_in(kStepNs, [start] {
-        auto due = start + std::chrono::nanoseconds(sim::now_ns());
-        std::this_thread::sleep_until(due);
-        pace_to_wall_clock(start);
-    });
 }
 
 std::string json_escape(const std::string& text) {
@@ -164,6 +154,7 @@ constexpr int kMaxRestarts = 16;
 } // namespace
 
 int main(int argc, char** argv) {
+    velmora_sim::RunStats stats;
     velmora_sim::Options options;
     std::string error;
     if(!velmora_sim::parse_options(argc, argv, &options, &error)) {
@@ -212,21 +203,25 @@ int main(int argc, char** argv) {
     auto card = attach_card(board, options, scenario, &error);
     if(!card) return fail(error);
 
-    board.serial(sim::SerialPort::Usart6).on_tx = [](uint8_t byte, uint32_t) {
+    board.serial(sim::SerialPort::Usart6).on_tx = [&stats](uint8_t byte, uint32_t) {
         std::fputc(byte, stdout);
-        if(byte == '\n') std::fflush(stdout);
+        if(byte == '\n') {
+            std::fflush(stdout);
+            stats.log_line_ended(sim::now_ns());
+        }
     };
     RunLimits limits(options.until_seconds);
     board.on_activity = [&limits] { limits.work_seen(); };
     limits.work_seen();
     if(!options.trace_file.empty()) sim::trace_enable(true);
-    if(options.realtime) pace_to_wall_clock(std::chrono::steady_clock::now());
+    if(options.realtime) sim::set_realtime(true);
     devices->start();
 
     int code = kExitSimulatorError;
     for(int restarts = 0;; restarts++) {
         sim::RunResult result = sim::run(velmora_sim::reset_handler);
         std::fflush(stdout);
+        stats.sample_heap();
         if(result.reason == sim::StopReason::Reset &&
            board.reset_cause() == sim::Board::ResetCause::OptionByteLaunch) {
             if(restarts == kMaxRestarts) {
@@ -258,6 +253,7 @@ int main(int argc, char** argv) {
     }
     if(!options.flash_file.empty() && !board.flash().save_file(options.flash_file, &error)) code = fail(error);
     if(!options.trace_file.empty() && !write_trace(options.trace_file, &error)) code = fail(error);
+    if(!options.stats_file.empty() && !stats.write(options.stats_file, code, sim::now_ns(), &error)) code = fail(error);
     board.on_activity = nullptr;
     std::fflush(nullptr);
     // The virtual core's host threads are parked inside the image; end without unwinding them.

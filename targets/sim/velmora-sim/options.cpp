@@ -22,6 +22,10 @@ const char* usage_text() {
            "                         \"siwx917\", \"charger\", \"usb\", \"card\" and \"board\"; each model reads its own)\n"
            "  --screens DIR          a PNG of each panel whenever it shows a new image\n"
            "  --trace FILE           timeline of threads, interrupts and update stages (Chrome trace-event JSON)\n"
+           "  --stats FILE           at exit, the run as a JSON object: exit_code, exit_reason, virtual_time_s,\n"
+           "                         wall_time_s, virtual_per_wall, heap_size, heap_peak_used (the image heap's\n"
+           "                         highest use in bytes), heap_peak_percent, last_log_line_s (virtual time\n"
+           "                         at which the log UART finished its last line)\n"
            "  --dump DIR             at exit, the chip models' state as files: siwx917_radio_stack.bin (slot 0)\n"
            "                         and siwx917_application.bin (slot 1) when installed, backup_sram.bin, otp.bin\n"
            "  --until SECONDS        virtual-time limit\n"
@@ -116,6 +120,10 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
             const char* v = value("--trace");
             if(!v) return false;
             options->trace_file = v;
+        } else if(arg == "--stats") {
+            const char* v = value("--stats");
+            if(!v) return false;
+            options->stats_file = v;
         } else if(arg == "--screens") {
             const char* v = value("--screens");
             if(!v) return false;

@@ -15,6 +15,7 @@ struct Options {
     double until_seconds = 0; // 0: no limit
     bool realtime = false;
     std::string trace_file;
+    std::string stats_file;
     std::string scenario_file;
     std::string dump_dir;
     std::string screens_dir;

@@ -63,7 +63,8 @@ TEST_F(VelmoraSimTest, HelpDocumentsEveryOptionAndExitCode) {
     SimRun run = sim("--help");
     EXPECT_EQ(run.exit_code, 0);
     for(const char* option : {"--card", "--emmc", "--flash", "--hw-target", "--otp", "--boot-mode", "--debug",
-                              "--scenario", "--screens", "--trace", "--dump", "--until", "--realtime", "--help"}) {
+                              "--scenario", "--screens", "--trace", "--stats", "--dump", "--until", "--realtime",
+                              "--help"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     for(const char* code : {"0 the image", "1 the system", "2 crash", "3 simulator error", "4 the --until",
@@ -144,6 +145,62 @@ TEST_F(VelmoraSimTest, TraceIsChromeTraceEventJsonAndDumpHoldsTheModelsState) {
     std::string sram = read_file(dump / "backup_sram.bin");
     ASSERT_GE(sram.size(), 16u);
     EXPECT_EQ(uint8_t(sram[12]), 1); // boot mode Update
+}
+
+cJSON* read_json(const fs::path& path) {
+    return cJSON_Parse(read_file(path).c_str());
+}
+
+double number(const cJSON* root, const char* key) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, key);
+    EXPECT_TRUE(cJSON_IsNumber(item)) << key;
+    return cJSON_IsNumber(item) ? item->valuedouble : -1;
+}
+
+// --stats: how the run ended, its times and the image heap's peak; the same run gives the same
+// virtual results, and --realtime holds virtual time back to the wall clock.
+TEST_F(VelmoraSimTest, StatsDescribeTheRunAndTheImageHeapPeak) {
+    struct Case {
+        const char* args;
+        bool realtime;
+    };
+    const Case cases[] = {{"--until 0.5", false}, {"--until 0.5 --realtime", true}};
+    double peak = 0;
+    for(const Case& c : cases) {
+        fs::path stats = dir_ / "stats.json";
+        SimRun run = sim(std::string("--boot-mode update ") + c.args + " --stats " + stats.string());
+        EXPECT_EQ(run.exit_code, 4) << run.err;
+        cJSON* root = read_json(stats);
+        ASSERT_NE(root, nullptr) << c.args;
+        EXPECT_EQ(number(root, "exit_code"), 4);
+        const cJSON* reason = cJSON_GetObjectItemCaseSensitive(root, "exit_reason");
+        EXPECT_STREQ(cJSON_IsString(reason) ? reason->valuestring : "", "time limit");
+        EXPECT_DOUBLE_EQ(number(root, "virtual_time_s"), 0.5);
+        double wall = number(root, "wall_time_s");
+        EXPECT_GT(wall, 0);
+        EXPECT_EQ(number(root, "heap_size"), 2097936);
+        // Start-up allocates thread blocks, stacks and service state, far below the whole heap.
+        double used = number(root, "heap_peak_used");
+        EXPECT_GT(used, 4096);
+        EXPECT_LT(used, 2097936);
+        EXPECT_NEAR(number(root, "heap_peak_percent"), 100 * used / 2097936, 1e-6);
+        // The boot log went out before the limit.
+        double last_line = number(root, "last_log_line_s");
+        EXPECT_GT(last_line, 0);
+        EXPECT_LE(last_line, 0.5);
+        if(peak == 0) peak = used;
+        EXPECT_EQ(used, peak) << "the same boot gave another heap peak";
+        if(c.realtime) {
+            EXPECT_GE(wall, 0.5);
+        }
+        cJSON_Delete(root);
+    }
+}
+
+TEST_F(VelmoraSimTest, AStatsFileThatCannotBeWrittenIsASimulatorError) {
+    SimRun run = sim("--boot-mode update --until 0.1 --stats " + (dir_ / "missing" / "stats.json").string());
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
 }
 
 // The services of the image in start order, each with the lines its own start-up logs (in order).
@@ -238,6 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, VelmoraSimErrorTest,
                                          BadRun{"--scenario DIR/missing.json", "cannot open"},
                                          BadRun{"--scenario DIR/bad.json", "siwx917"},
                                          BadRun{"--emmc", "--emmc needs --card"},
+                                         BadRun{"--stats", "--stats needs a value"},
                                          BadRun{"--hw-target 3 --otp DIR/bad.json", "exclude"}));
 
 } // namespace
