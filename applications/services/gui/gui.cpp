@@ -1,6 +1,7 @@
 #include "gui_i.h"
 
-#include "gui_display_services.h"
+#include "back_display.h"
+#include "front_display.h"
 #include "lv_storage_driver.h"
 #include "lv_themes.h"
 

@@ -3,8 +3,9 @@
 // power service and the storage service are stand-ins published under their record names.
 #include "gui_i.h"
 
+#include "back_display.h"
 #include "flex_layout.h"
-#include "gui_display_services.h"
+#include "front_display.h"
 #include "label.h"
 
 #include "kernel_fixture.h"
@@ -42,8 +43,8 @@ extern "C" void front_display_draw(FrontDisplaySrv* instance, const uint8_t* fra
     fake_draw(&instance->panel, frame_buffer);
 }
 extern "C" void back_display_draw(BackDisplaySrv* instance, const uint8_t* data) { fake_draw(&instance->panel, data); }
-extern "C" uint32_t back_display_get_width(void) { return 160; }
-extern "C" uint32_t back_display_get_height(void) { return 80; }
+extern "C" size_t back_display_get_width(void) { return 160; }
+extern "C" size_t back_display_get_height(void) { return 80; }
 
 namespace {
 
