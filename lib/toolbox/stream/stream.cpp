@@ -2,6 +2,7 @@
 
 #include "tavo/core/check.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 
 namespace {
@@ -93,8 +94,14 @@ bool stream_rewind(Stream* stream) {
 }
 
 bool stream_read_line(Stream* stream, TavoString* str_result) {
+    return stream_read_line_limited(stream, str_result, SIZE_MAX, nullptr);
+}
+
+bool stream_read_line_limited(Stream* stream, TavoString* str_result, size_t max_length, bool* too_long) {
     tavo_check(stream && str_result);
     tavo_string_reset(str_result);
+    size_t kept = 0;
+    bool dropped = false;
     uint8_t buffer[kLineReadSize];
     for(;;) {
         size_t got = stream_read(stream, buffer, sizeof(buffer));
@@ -110,10 +117,16 @@ bool stream_read_line(Stream* stream, TavoString* str_result) {
                 line_end = true;
                 break;
             }
-            tavo_string_push_back(str_result, (char)buffer[i]);
+            if(kept < max_length) {
+                tavo_string_push_back(str_result, (char)buffer[i]);
+                kept++;
+            } else {
+                dropped = true;
+            }
         }
         if(line_end) break;
     }
+    if(too_long) *too_long = dropped;
     return !tavo_string_empty(str_result);
 }
 

@@ -41,6 +41,10 @@ bool stream_rewind(Stream* stream);
 
 // The next line with its '\n' (every '\r' dropped); false when nothing was read.
 bool stream_read_line(Stream* stream, TavoString* str_result);
+// As stream_read_line, keeping at most `max_length` characters of the line before its '\n': the rest of a
+// longer line is read and dropped, so a file with no line feeds cannot grow the text without bound.
+// `too_long` (may be null) tells whether characters were dropped.
+bool stream_read_line_limited(Stream* stream, TavoString* str_result, size_t max_length, bool* too_long);
 // Moves onto the next `c` in `direction`, never matching the byte at the current position; on a miss
 // the position stays and the answer is false.
 bool stream_seek_to_char(Stream* stream, char c, StreamDirection direction);

@@ -77,6 +77,34 @@ TEST_F(StreamTest, LongLinesSpanSeveralReads) {
     stream_free(stream);
 }
 
+TEST_F(StreamTest, LimitedLinesDropTheRestOfALongLine) {
+    struct Case {
+        std::string data;
+        size_t max_length;
+        std::string line;
+        bool too_long;
+    };
+    const Case cases[] = {
+        {"abcd\nnext\n", 4, "abcd\n", false},
+        {"abcde\nnext\n", 4, "abcd\n", true},
+        {"a\r\r\r\r\nnext\n", 1, "a\n", false},
+        {std::string(1000, 'x') + "\r\nnext\n", 40, std::string(40, 'x') + "\n", true},
+    };
+    for(bool buffered : {false, true}) {
+        for(const Case& c : cases) {
+            Stream* stream = open(buffered, c.data);
+            bool too_long = !c.too_long;
+            EXPECT_TRUE(stream_read_line_limited(stream, line_, c.max_length, &too_long));
+            EXPECT_EQ(tavo_string_get_cstr(line_), c.line);
+            EXPECT_EQ(too_long, c.too_long) << c.line;
+            // The dropped rest is consumed: the next line starts right after the line feed.
+            EXPECT_TRUE(stream_read_line_limited(stream, line_, 100, nullptr));
+            EXPECT_STREQ(tavo_string_get_cstr(line_), "next\n");
+            stream_free(stream);
+        }
+    }
+}
+
 TEST_F(StreamTest, SeeksOutOfRangeStopAtTheEnds) {
     for(bool buffered : {false, true}) {
         Stream* stream = open(buffered, "0123456789");

@@ -12,6 +12,9 @@
 namespace {
 constexpr size_t kHashTextLength = RESOURCE_MANIFEST_HASH_SIZE * 2;
 constexpr const char* kLineBlanks = " \t\r\n";
+// An F line is its type, a 32-digit hash, a size of up to 10 digits and a path of a few FAT names; a
+// longer line is damaged, and is skipped without holding more than this in memory.
+constexpr size_t kLineMaxLength = 1024;
 } // namespace
 
 struct ResourceManifestReader {
@@ -91,43 +94,68 @@ bool resource_manifest_reader_open(ResourceManifestReader* reader, const char* f
     return buffered_file_stream_open(reader->stream, filename, FSAM_READ, FSOM_OPEN_EXISTING);
 }
 
+namespace {
+// Reads the line at the current position into the entry; false at the end of the file.
+bool read_line_entry(ResourceManifestReader* reader, LineResult* result) {
+    bool too_long = false;
+    if(!stream_read_line_limited(reader->stream, reader->linebuf, kLineMaxLength, &too_long)) return false;
+    // Parsing starts from a clean entry for every line.
+    clear_entry(&reader->entry);
+    *result = too_long ? LineResult::Skip : parse_line(&reader->entry, reader->linebuf);
+    return true;
+}
+
+// Start of the line that holds the byte before `position`.
+size_t line_start_before(Stream* stream, size_t position) {
+    stream_seek(stream, (int32_t)(position - 1), StreamOffsetFromStart);
+    if(!stream_seek_to_char(stream, '\n', StreamDirectionBackward)) return 0;
+    return stream_tell(stream) + 1;
+}
+} // namespace
+
 ResourceManifestEntry* resource_manifest_reader_next(ResourceManifestReader* reader) {
     tavo_check(reader);
     clear_entry(&reader->entry);
-    while(stream_read_line(reader->stream, reader->linebuf)) {
-        // Parsing starts from a clean entry for every line.
-        clear_entry(&reader->entry);
-        switch(parse_line(&reader->entry, reader->linebuf)) {
-        case LineResult::Entry: return &reader->entry;
-        case LineResult::EndWalk: return nullptr;
-        case LineResult::Skip: break;
-        }
+    LineResult result = LineResult::Skip;
+    while(read_line_entry(reader, &result)) {
+        if(result == LineResult::Entry) return &reader->entry;
+        if(result == LineResult::EndWalk) break;
     }
     clear_entry(&reader->entry);
     return nullptr;
 }
 
+// Steps back line by line and reads each line on its own, so that a line that is no entry (an empty or
+// damaged one) is stepped over backwards too instead of reading forwards into the entry returned last,
+// which would hand out that entry again and again.
 ResourceManifestEntry* resource_manifest_reader_previous(ResourceManifestReader* reader) {
     tavo_check(reader);
-    size_t position = stream_tell(reader->stream);
-    bool at_end = stream_eof(reader->stream);
-    int steps = at_end ? 1 : 2;
-    while(steps > 0) {
-        if(!stream_seek_to_char(reader->stream, '\n', StreamDirectionBackward)) break;
-        if(stream_tell(reader->stream) < position - 1) steps--;
+    Stream* stream = reader->stream;
+    size_t position = stream_tell(stream);
+    bool at_end = stream_eof(stream);
+    clear_entry(&reader->entry);
+    if(position == 0) return nullptr;
+    // At the end the last line is the one wanted; otherwise the stream stands in or right after the line
+    // returned last, and the wanted line is the one before it.
+    size_t start = line_start_before(stream, position);
+    for(bool step = !at_end;; step = true) {
+        if(step) {
+            if(start == 0) break;
+            start = line_start_before(stream, start);
+        }
+        stream_seek(stream, (int32_t)start, StreamOffsetFromStart);
+        LineResult result = LineResult::Skip;
+        if(!read_line_entry(reader, &result) || result == LineResult::EndWalk) break;
+        if(result == LineResult::Entry) {
+            // A last line without a line feed leaves the stream at the end; stand inside it again so
+            // that the next step back starts from this line.
+            if(stream_eof(stream)) stream_seek(stream, -1, StreamOffsetFromCurrent);
+            return &reader->entry;
+        }
     }
-    if(steps == 1) {
-        stream_rewind(reader->stream);
-    } else if(steps == 2) {
-        stream_seek(reader->stream, (int32_t)position, StreamOffsetFromStart);
-        return nullptr;
-    } else {
-        // Stand right after the line feed, at the start of the wanted line.
-        stream_seek(reader->stream, 1, StreamOffsetFromCurrent);
-    }
-    ResourceManifestEntry* entry = resource_manifest_reader_next(reader);
-    if(at_end) stream_seek(reader->stream, -1, StreamOffsetFromCurrent);
-    return entry;
+    clear_entry(&reader->entry);
+    stream_seek(stream, (int32_t)position, StreamOffsetFromStart);
+    return nullptr;
 }
 
 bool resource_manifest_rewind(ResourceManifestReader* reader) {

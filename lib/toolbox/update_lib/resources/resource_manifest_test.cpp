@@ -2,6 +2,8 @@
 
 #include "storage_host_fixture.h"
 
+#include <fstream>
+
 namespace {
 const std::string kHash = "00112233445566778899aabbccddeeff";
 
@@ -78,4 +80,36 @@ TEST_F(ResourceManifestTest, BackwardsOverALongManifest) {
     open(text);
     EXPECT_EQ(forwards().size(), 200u);
     EXPECT_EQ(backwards(), expected);
+}
+
+// A damaged manifest may hold a "line" of megabytes (for example a run of zero bytes): it is skipped
+// without being held in memory, and the entries around it are still read.
+TEST_F(ResourceManifestTest, OverlongLinesAreSkipped) {
+    put("Manifest", "D:a\nD:");
+    {
+        std::fstream file(host("Manifest"), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(3u << 20);
+        file << "\nD:b\n";
+    }
+    ASSERT_TRUE(resource_manifest_reader_open(reader_, "/ext/Manifest"));
+    EXPECT_EQ(forwards(), (std::vector<std::string>{"3:a", "3:b"}));
+
+    open("D:a\nD:" + std::string(5000, 'p') + "\nD:b\n");
+    EXPECT_EQ(forwards(), (std::vector<std::string>{"3:a", "3:b"}));
+    EXPECT_EQ(backwards(), (std::vector<std::string>{"3:b", "3:a"}));
+}
+
+// Walking backwards steps over lines that are no entry, wherever they are, and ends at the first line.
+TEST_F(ResourceManifestTest, BackwardsStepsOverSkippedLines) {
+    const std::vector<std::string> texts = {
+        "D:a\n\nD:b\n",
+        "\nD:a\n# note\nF:abc:1:x\nD:b\n\n\n",
+        "D:a\r\n  \r\nD:b\r\nx",
+        "D:a\nD:b",
+    };
+    for(const std::string& text : texts) {
+        open(text);
+        EXPECT_EQ(forwards(), (std::vector<std::string>{"3:a", "3:b"})) << text;
+        EXPECT_EQ(backwards(), (std::vector<std::string>{"3:b", "3:a"})) << text;
+    }
 }
