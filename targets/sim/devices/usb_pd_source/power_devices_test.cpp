@@ -1,6 +1,8 @@
 // Scenario sections for the power devices, and the wiring between cable, controller and charger.
 #include "power_devices.h"
 
+#include "board.h"
+#include "sim_core.h"
 #include "test_clock.h"
 
 #include <cjson/cJSON.h>
@@ -79,6 +81,28 @@ TEST(PowerDevices, CableFeedsTheChargerAndTheChargerCanVanish) {
     devices.charger().i2c_stop();
     clock.run_for(2 * kSecond);
     EXPECT_FALSE(devices.charger().i2c_start(false));
+}
+
+// The service reads PC6 as an input without a pull and waits for falling edges; the board's pull-up
+// must hold the line high between the chip's pulses, or no edge ever comes.
+TEST(PowerDevices, ChargerInterruptLineRestsHighAndPulsesLow) {
+    const Parsed p = parse(R"({"usb": {"attach_at_s": 1, "capabilities": [{"fixed_mv": 5000, "ma": 3000}]}})");
+    ASSERT_TRUE(p.ok) << p.error;
+    sim::reset();
+    sim::Board board;
+    sim::test::ManualClock clock;
+    sim::PowerDevices devices(clock.env(), p.scenario);
+    devices.attach(board);
+    sim::GpioPortModel& port = board.gpio('C');
+    port.write(0x00, port.read(0x00, 4) & ~(3u << 12), 4); // PC6 input, no pull
+    devices.start();
+    EXPECT_TRUE(port.level(6));
+    clock.run_for(kSecond + 100'000); // the cable brings VBUS: the line is pulled low
+    EXPECT_FALSE(port.level(6));
+    clock.run_for(kSecond);
+    EXPECT_TRUE(port.level(6));
+    devices.detach(board);
+    sim::reset();
 }
 
 } // namespace
