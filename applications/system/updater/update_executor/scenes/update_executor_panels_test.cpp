@@ -21,12 +21,14 @@
 #include "sd_card_model.h"
 #include "sdcard_attach.h"
 #include "sim_core.h"
+#include "storage_test_support.h"
 
 #include "tavo/core/interrupt.h"
 #include "tavo/core/kernel.h"
 #include "tavo/core/record.h"
 #include "tavo/core/thread.h"
 #include "tavo_hal.h"
+#include "tavo_hal_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -74,25 +76,26 @@ struct PanelCase {
     std::vector<Report> reports;
 };
 
-std::string run_command(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    char buffer[256];
-    while(pipe && fgets(buffer, sizeof(buffer), pipe)) output += buffer;
-    int status = pipe ? pclose(pipe) : -1;
-    return status == 0 ? std::string() : command + ": " + output;
+// Empty when velmora-card succeeds, otherwise its command line and output.
+std::string run_card_tool(const std::string& args) {
+    const std::string command = std::string(VELMORA_CARD_BIN) + " " + args;
+    const std::string output = run_tool(command);
+    const std::string success = "\nexit 0";
+    if(output.size() >= success.size() && output.compare(output.size() - success.size(), success.size(), success) == 0) {
+        return "";
+    }
+    return command + ": " + output;
 }
 
 // A card laid out as the device lays it out, with the updater's assets under /ext/apps_assets/updater.
 // Empty on success, otherwise what failed.
 std::string make_card(const std::string& image) {
-    std::string failed = run_command(std::string(VELMORA_CARD_BIN) + " create " + image + " --size 300M");
+    std::string failed = run_card_tool("create " + image + " --size 300M");
     for(const fs::directory_entry& e : fs::recursive_directory_iterator(UPDATER_ASSETS_DIR)) {
         if(!failed.empty()) break;
         if(!e.is_regular_file()) continue;
         std::string rel = fs::relative(e.path(), UPDATER_ASSETS_DIR).string();
-        failed = run_command(std::string(VELMORA_CARD_BIN) + " put " + image + " " + e.path().string() +
-                             " " UPDATE_EXECUTOR_ASSETS "/" + rel);
+        failed = run_card_tool("put " + image + " " + e.path().string() + " " UPDATE_EXECUTOR_ASSETS "/" + rel);
     }
     return failed;
 }
@@ -169,18 +172,6 @@ struct PanelImages {
 class UpdateExecutorPanels : public ::testing::TestWithParam<PanelCase> {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-
-    // The hardware layer keeps its channels and pin callbacks for the life of the process, as on the
-    // device for the life of the image: every case boots in a process of its own.
-    // UPDATE_EXECUTOR_PANELS_IN_PROCESS=1 runs the case here, for a debugger (one case per run then).
-    void in_fresh_process(const std::function<void()>& scenario) {
-        if(std::getenv("UPDATE_EXECUTOR_PANELS_IN_PROCESS")) {
-            scenario();
-            return;
-        }
-        EXPECT_EXIT((scenario(), std::fflush(nullptr), std::_Exit(HasFailure() ? 1 : 0)), ::testing::ExitedWithCode(0),
-                    "");
-    }
 
     // Boots the board with both panels and the card, starts the services, shows the case's reports
     // and returns what the panels show once the frames have reached them.
@@ -296,7 +287,9 @@ void expect_picture(const std::string& name, unsigned width, unsigned height, un
 }
 
 TEST_P(UpdateExecutorPanels, PanelsShowTheSceneAsReviewed) {
-    in_fresh_process([&] {
+    // The hardware layer keeps its channels and pin callbacks for the life of the process, as on the
+    // device for the life of the image: every case boots in a process of its own.
+    in_fresh_image([&] {
         const PanelCase& c = GetParam();
         PanelImages seen = show(c);
         expect_picture(std::string(c.name) + "_back", sim::Ssd1320Model::kWidth, sim::Ssd1320Model::kHeight, 1,
