@@ -33,6 +33,7 @@ Board::Board(const BoardConfig& config)
     g_current = this;
     flash_.otp() = config.otp;
     if(config.option_pa15_pupen) flash_.set_optr(flash_.optr() | (1u << 28));
+    for(const FlashModel::StuckBits& stuck : config.flash_stuck_bits) flash_.add_stuck_bits(stuck);
     debug_.debugger_attached = config.debugger_attached;
 
     std::vector<int> gpdma_lines, lpdma_lines;

@@ -24,6 +24,7 @@ struct BoardConfig {
     std::array<uint8_t, 512> otp;    // all 0xFF: empty
     bool option_pa15_pupen = false;
     bool debugger_attached = false;
+    std::vector<FlashModel::StuckBits> flash_stuck_bits; // flash words that do not program fully
     BoardConfig() { otp.fill(0xFF); }
 };
 

@@ -23,9 +23,13 @@ uint32_t extract(const uint8_t* bytes, unsigned width) {
 }
 } // namespace
 
-FlashModel::FlashModel(uint16_t size_word) : size_word_(size_word) {
+uint32_t FlashModel::size_for_word(uint16_t size_word) {
     uint32_t kib = (size_word == 0 || size_word == 0xFFFF) ? 4096 : size_word;
-    mem_.assign(size_t(kib) * 1024, 0xFF);
+    return kib * 1024;
+}
+
+FlashModel::FlashModel(uint16_t size_word) : size_word_(size_word) {
+    mem_.assign(size_for_word(size_word), 0xFF);
     otp_.fill(0xFF);
     for(unsigned i = 0; i < uid_.size(); i++) uid_[i] = uint8_t(0x30 + i * 7);
     for(auto& w : wrp_) w = 0x000000FF; // start page above end page: no protection
@@ -41,6 +45,10 @@ void FlashModel::reset() {
     opt_key_stage_ = 0;
     busy_ = false;
     buffer_.clear();
+}
+
+void FlashModel::add_stuck_quad_word(uint32_t address) {
+    for(uint32_t word = 0; word < 16; word += 4) add_stuck_bits({(address & ~15u) + word, 0xFFFFFFFF});
 }
 
 void FlashModel::protect_pages(unsigned bank, unsigned first, unsigned last) {
@@ -212,9 +220,9 @@ void FlashModel::finish_program(uint32_t address, uint32_t length) {
     uint64_t gen = generation_;
     schedule_in(length == 16 ? kQuadWordNs : kBurstNs, [this, gen, address, length, data] {
         if(gen != generation_) return;
-        for(uint32_t i = 0; i < length; i += 16) {
-            if(stuck_.count(address + i)) continue;
-            std::memcpy(&mem_[address - kBase + i], &data[i], 16);
+        std::memcpy(&mem_[address - kBase], data.data(), length);
+        for(auto it = stuck_.lower_bound(address); it != stuck_.end() && it->first < address + length; ++it) {
+            for(unsigned byte = 0; byte < 4; byte++) mem_[it->first - kBase + byte] |= uint8_t(it->second >> (8 * byte));
         }
         busy_ = false;
         if(cr_ & FLASH_NSCR_EOPIE) sr_ |= FLASH_NSSR_EOP;

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +24,7 @@ public:
 
     // `size_word` is the factory flash-size word in KiB; 0 and 0xFFFF leave the size at 4 MiB.
     explicit FlashModel(uint16_t size_word = 2048);
+    static uint32_t size_for_word(uint16_t size_word);
 
     // FLASH registers (mapped at 0x40022000).
     uint32_t read(uint32_t offset, unsigned width) override;
@@ -61,8 +62,14 @@ public:
     bool load_file(const std::string& path, std::string* error); // missing file: all erased
     bool save_file(const std::string& path, std::string* error) const;
 
-    // Fault hooks.
-    void add_stuck_quad_word(uint32_t address) { stuck_.insert(address & ~15u); } // never programs
+    // Fault hooks. Stuck bits stay erased (1) whatever is programmed over them, while the controller
+    // reports a clean end of programming: only reading the word back shows the fault.
+    struct StuckBits {
+        uint32_t address; // of the 32-bit word, silicon address
+        uint32_t mask;    // the bits that stay 1
+    };
+    void add_stuck_bits(const StuckBits& stuck) { stuck_[stuck.address & ~3u] |= stuck.mask; }
+    void add_stuck_quad_word(uint32_t address); // never programs
     void protect_pages(unsigned bank, unsigned first, unsigned last); // write protection area
 
     // What the controller was asked to do, for tests.
@@ -89,7 +96,7 @@ private:
     uint16_t size_word_;
     Memory memory_{*this};
     InfoArea info_{*this};
-    std::set<uint32_t> stuck_;
+    std::map<uint32_t, uint32_t> stuck_; // word address -> stuck bits
     uint32_t wrp_[4] = {};
 
     uint32_t cr_ = 0;

@@ -185,6 +185,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadScenarioTest,
                          testing::Values(BadScenario{"[1, 2]", "object"}, BadScenario{"{\"sivx917\": {}}", "sivx917"},
                                          BadScenario{"{\"board\": {\"pa15\": true}}", "board.pa15"},
                                          BadScenario{"{\"board\": {\"flash_size_kib\": 70000}}", "flash_size_kib"},
+                                         BadScenario{"{\"board\": {\"flash_stuck_word\": {\"address\": \"0x08000002\"}}}",
+                                                     "flash_stuck_word"},
+                                         BadScenario{"{\"board\": {\"flash_stuck_word\": {\"address\": \"0x08200000\"}}}",
+                                                     "outside the flash"},
+                                         BadScenario{"{\"board\": {\"flash_stuck_word\": {\"bits\": 1}}}", "flash_stuck_word"},
+                                         BadScenario{"{\"board\": {\"flash_stuck_word\": {\"address\": 134217728, \"bits\": 0}}}",
+                                                     "flash_stuck_word"},
+                                         BadScenario{"{\"board\": {\"flash_stuck_word\": {\"address\": \"0x8000000z\"}}}",
+                                                     "flash_stuck_word"},
                                          BadScenario{"{\"siwx917\": {\"boot_baud\": \"fast\"}}", "siwx917"},
                                          BadScenario{"{not json", "JSON"}));
 
@@ -196,6 +205,28 @@ TEST_F(DevicesTest, BoardSectionSetsTheOptionByteAndFlashSize) {
     ASSERT_TRUE(scenario.apply_board(&config, &error)) << error;
     EXPECT_TRUE(config.option_pa15_pupen);
     EXPECT_EQ(config.flash_size_word, 1024);
+}
+
+// The stuck word is checked against the flash size wherever the size stands in the section.
+TEST_F(DevicesTest, BoardSectionNamesAFlashWordWithStuckBits) {
+    velmora_sim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(scenario.load_text(R"({"board": {"flash_stuck_word": {"address": "0x083FFFFC", "bits": "0x100"},
+                                                 "flash_size_kib": 4096}})",
+                                   &error))
+        << error;
+    sim::BoardConfig config;
+    ASSERT_TRUE(scenario.apply_board(&config, &error)) << error;
+    ASSERT_EQ(config.flash_stuck_bits.size(), 1u);
+    EXPECT_EQ(config.flash_stuck_bits[0].address, 0x083FFFFCu);
+    EXPECT_EQ(config.flash_stuck_bits[0].mask, 0x100u);
+
+    ASSERT_TRUE(scenario.load_text(R"({"board": {"flash_stuck_word": {"address": 134250496}}})", &error)) << error;
+    sim::BoardConfig whole;
+    ASSERT_TRUE(scenario.apply_board(&whole, &error)) << error;
+    ASSERT_EQ(whole.flash_stuck_bits.size(), 1u);
+    EXPECT_EQ(whole.flash_stuck_bits[0].address, 0x08008000u);
+    EXPECT_EQ(whole.flash_stuck_bits[0].mask, 0xFFFFFFFFu);
 }
 
 TEST_F(DevicesTest, DumpWritesBackupSramAndOtpAndOnlyTheSlotsThatHoldAnImage) {

@@ -4,7 +4,12 @@
 // virtual board itself, below). An unknown section is an error, so a misspelt name never silently
 // turns into a passing run.
 //
-//   "board": { "pa15_pupen": true, "debugger": false, "flash_size_kib": 2048 }
+//   "board": { "pa15_pupen": true, "debugger": false, "flash_size_kib": 2048,
+//              "flash_stuck_word": {"address": "0x08004000", "bits": "0x00000100"} }
+//
+// "flash_stuck_word" is a flash word whose `bits` (all 32 when left out) stay erased: programming
+// it ends without a controller error, and only reading it back shows the difference. Numbers may
+// be given as JSON numbers or as texts in C notation ("0x..."), the address word-aligned in flash.
 #include <memory>
 #include <string>
 
