@@ -244,6 +244,9 @@ void update_executor_task_set_progress(UpdateExecutorTask* task, UpdateExecutorT
         state->overall_progress = (uint8_t)(overall > 100 ? 100 : overall);
     }
 
+    if(stage != UpdateExecutorTaskStageProgress) {
+        TAVO_LOG_D(UPDATE_EXECUTOR_TASK_TAG, "Overall progress %u%%", (unsigned)state->overall_progress);
+    }
     if(task->status_change_callback) {
         task->status_change_callback(tavo_string_get_cstr(state->status), state->stage, state->overall_progress,
                                      task->status_change_callback_context);

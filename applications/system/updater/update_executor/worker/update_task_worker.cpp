@@ -9,7 +9,8 @@ int32_t update_executor_task_worker_general(void* context) {
     UpdateExecutorTask* task = static_cast<UpdateExecutorTask*>(context);
     tavo_check(task);
 
-    update_executor_task_set_progress(task, UpdateExecutorTaskStageReadManifest, 0);
+    // The manifest stage opens with its own report (ReadManifest, 0), after clearing the state; one
+    // made here as well would only show and log the same stage twice.
     bool ok = update_executor_task_parse_manifest(task);
     // The radio stack goes before the application firmware that runs on it.
     if(ok && update_executor_task_has_group(task, UpdateExecutorTaskStageGroupFirmware)) ok = update_task_write_dfu(task);
