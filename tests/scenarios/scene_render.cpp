@@ -22,7 +22,9 @@ std::vector<uint8_t> scene_render_fail_back(const std::string& assets_dir, const
     char tmpl[] = "/tmp/velmora_scene_XXXXXX";
     std::string root = mkdtemp(tmpl);
     std::filesystem::create_directories(root + "/apps_assets");
-    std::filesystem::copy(assets_dir, root + "/apps_assets/updater", std::filesystem::copy_options::recursive);
+    if(!assets_dir.empty()) {
+        std::filesystem::copy(assets_dir, root + "/apps_assets/updater", std::filesystem::copy_options::recursive);
+    }
     Storage* storage = storage_host_alloc(root.c_str(), nullptr);
 
     lv_init();

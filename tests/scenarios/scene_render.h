@@ -6,5 +6,6 @@
 #include <vector>
 
 // The back display's frame with the Fail scene showing `status` (the error text and its tag).
-// `assets_dir` holds the updater's built assets (images/, animations/).
+// `assets_dir` holds the updater's built assets (images/, animations/); empty when the device can
+// no longer read them (a card that stopped answering), so the scene shows without its images.
 std::vector<uint8_t> scene_render_fail_back(const std::string& assets_dir, const std::string& status);
