@@ -67,6 +67,9 @@ TEST_F(VelmoraSimTest, HelpDocumentsEveryOptionAndExitCode) {
                               "--help"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
+    for(const char* key : {"pa15_pupen", "debugger", "flash_size_kib", "flash_stuck_word"}) {
+        EXPECT_NE(run.out.find(key), std::string::npos) << key;
+    }
     for(const char* code : {"0 the image", "1 the system", "2 crash", "3 simulator error", "4 the --until",
                             "5 the charger"}) {
         EXPECT_NE(run.out.find(code), std::string::npos) << code;
