@@ -7,15 +7,7 @@
 namespace {
 
 void init_styles(my_theme_styles_t* s, const lv_theme_t* th) {
-    lv_style_set_bg_opa(&s->screen, LV_OPA_COVER);
-    lv_style_set_bg_color(&s->screen, lv_color_black());
-
-    lv_style_set_text_opa(&s->normal, LV_OPA_COVER);
-    lv_style_set_text_color(&s->normal, lv_color_hex(0xAAAAAA));
-    lv_style_set_text_font(&s->normal, th->font_normal);
-
-    lv_style_set_text_opa(&s->focused, LV_OPA_COVER);
-    lv_style_set_text_color(&s->focused, lv_color_white());
+    my_theme_init_shared_styles(s, th, lv_color_hex(0xAAAAAA));
 
     lv_style_set_text_opa(&s->disabled, LV_OPA_COVER);
     lv_style_set_text_color(&s->disabled, lv_color_hex(0x444444));
@@ -26,11 +18,7 @@ void init_styles(my_theme_styles_t* s, const lv_theme_t* th) {
     lv_style_set_text_color(&s->inverted, lv_color_black());
     lv_style_set_image_recolor(&s->inverted, lv_color_black());
 
-    lv_style_set_bg_opa(&s->transparent, LV_OPA_TRANSP);
-    lv_style_set_text_opa(&s->transparent, LV_OPA_TRANSP);
 
-    lv_style_set_bg_opa(&s->scrollbar, LV_OPA_COVER);
-    lv_style_set_bg_color(&s->scrollbar, lv_color_white());
     lv_style_set_width(&s->scrollbar, 3);
 
     lv_style_set_pad_left(&s->menu, 2);
@@ -132,11 +120,9 @@ void init_styles(my_theme_styles_t* s, const lv_theme_t* th) {
 
     lv_style_set_align(&s->status_view_header, LV_ALIGN_CENTER);
     lv_style_set_y(&s->status_view_header, 2);
-    lv_style_set_text_color(&s->status_view_header, lv_color_white());
 
     lv_style_set_align(&s->status_view_additional_text, LV_ALIGN_CENTER);
     lv_style_set_y(&s->status_view_additional_text, 15);
-    lv_style_set_text_color(&s->status_view_additional_text, lv_color_hex(0xAAAAAA));
 }
 
 void apply(lv_theme_t* th, lv_obj_t* obj) {
@@ -144,16 +130,8 @@ void apply(lv_theme_t* th, lv_obj_t* obj) {
     auto is = [obj](const char* name) { return my_theme_class_is(obj, name); };
     auto add = [obj](lv_style_t* style, lv_style_selector_t selector) { lv_obj_add_style(obj, style, selector); };
 
-    if(lv_obj_get_parent(obj) == nullptr) {
-        add(&s->screen, kMain);
-        add(&s->scrollbar, kScrollbar);
-    } else if(lv_obj_check_type(obj, &lv_obj_class)) {
-        add(&s->normal, kMain);
-        add(&s->scrollbar, kScrollbar);
-    } else if(lv_obj_check_type(obj, &lv_bar_class)) {
-        add(&s->normal, kMain);
-        add(&s->focused, kIndicator);
-    } else if(is("widget")) {
+    if(my_theme_apply_shared(s, obj)) return;
+    if(is("widget")) {
         add(&s->normal, kMain);
         add(&s->scrollbar, kScrollbar);
     } else if(is("widget-label")) {
@@ -209,24 +187,12 @@ void apply(lv_theme_t* th, lv_obj_t* obj) {
         add(&s->submenu_cursor, kMain);
         add(&s->inverted, kFocused);
         add(&s->dialog_cursor, kFocused);
-    } else if(is("widget-progress-bar")) {
-        add(&s->progress_bar, kMain);
-    } else if(is("widget-progress-bar-fill")) {
-        add(&s->progress_bar_fill, kMain);
     } else if(is("widget-title-card")) {
         add(&s->title_card, kMain);
     } else if(is("title-card-label")) {
         add(&s->title_card_label, kMain);
     } else if(is("widget-qr_code")) {
         add(&s->qr_code_card, kMain);
-    } else if(is("widget-status-view")) {
-        add(&s->normal, kMain);
-    } else if(is("status-view-icon")) {
-        add(&s->status_view_icon, kMain);
-    } else if(is("status-view-header")) {
-        add(&s->status_view_header, kMain);
-    } else if(is("status-view-additional-text")) {
-        add(&s->status_view_additional_text, kMain);
     }
 }
 

@@ -15,6 +15,58 @@ my_theme_t* my_theme_alloc(lv_display_t* disp, lv_theme_apply_cb_t apply_cb, con
     return theme;
 }
 
+void my_theme_init_shared_styles(my_theme_styles_t* s, const lv_theme_t* th, lv_color_t text_color) {
+    lv_style_set_bg_opa(&s->screen, LV_OPA_COVER);
+    lv_style_set_bg_color(&s->screen, lv_color_black());
+
+    lv_style_set_text_opa(&s->normal, LV_OPA_COVER);
+    lv_style_set_text_color(&s->normal, text_color);
+    lv_style_set_text_font(&s->normal, th->font_normal);
+
+    lv_style_set_text_opa(&s->focused, LV_OPA_COVER);
+    lv_style_set_text_color(&s->focused, lv_color_white());
+
+    lv_style_set_bg_opa(&s->transparent, LV_OPA_TRANSP);
+    lv_style_set_text_opa(&s->transparent, LV_OPA_TRANSP);
+
+    lv_style_set_bg_opa(&s->scrollbar, LV_OPA_COVER);
+    lv_style_set_bg_color(&s->scrollbar, lv_color_white());
+
+    lv_style_set_text_color(&s->status_view_header, lv_color_white());
+    lv_style_set_text_color(&s->status_view_additional_text, text_color);
+}
+
+bool my_theme_apply_shared(my_theme_styles_t* s, lv_obj_t* obj) {
+    auto is = [obj](const char* name) { return my_theme_class_is(obj, name); };
+    auto add = [obj](lv_style_t* style, lv_style_selector_t selector) { lv_obj_add_style(obj, style, selector); };
+
+    if(lv_obj_get_parent(obj) == nullptr) {
+        add(&s->screen, kMain);
+        add(&s->scrollbar, kScrollbar);
+    } else if(lv_obj_check_type(obj, &lv_obj_class)) {
+        add(&s->normal, kMain);
+        add(&s->scrollbar, kScrollbar);
+    } else if(lv_obj_check_type(obj, &lv_bar_class)) {
+        add(&s->normal, kMain);
+        add(&s->focused, kIndicator);
+    } else if(is("widget-progress-bar")) {
+        add(&s->progress_bar, kMain);
+    } else if(is("widget-progress-bar-fill")) {
+        add(&s->progress_bar_fill, kMain);
+    } else if(is("widget-status-view")) {
+        add(&s->normal, kMain);
+    } else if(is("status-view-icon")) {
+        add(&s->status_view_icon, kMain);
+    } else if(is("status-view-header")) {
+        add(&s->status_view_header, kMain);
+    } else if(is("status-view-additional-text")) {
+        add(&s->status_view_additional_text, kMain);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool my_theme_class_is(const lv_obj_t* obj, const char* name) {
     const char* class_name = lv_obj_get_class(obj)->name;
     return class_name && strcmp(class_name, name) == 0;

@@ -58,6 +58,12 @@ typedef struct {
 // A zeroed theme on `disp` with its fonts and apply callback; the caller initialises the styles.
 my_theme_t* my_theme_alloc(lv_display_t* disp, lv_theme_apply_cb_t apply_cb, const lv_font_t* font_small,
                            const lv_font_t* font_normal, const lv_font_t* font_large);
+// The styles both themes set alike: the screen, plain, focused and hidden text, the scrollbar's colour
+// and the status view's texts. `text_color` is the theme's plain text colour.
+void my_theme_init_shared_styles(my_theme_styles_t* s, const lv_theme_t* th, lv_color_t text_color);
+// The rules both themes share: screens, plain objects, bars, progress bars and status views. False,
+// with nothing added, for any other object.
+bool my_theme_apply_shared(my_theme_styles_t* s, lv_obj_t* obj);
 // The object's exact class has this `name` (classes of widgets are known by name only).
 bool my_theme_class_is(const lv_obj_t* obj, const char* name);
 // Gives a label its long mode once its class constructor, which would reset it, has run.
