@@ -163,27 +163,29 @@ bool lv_obj_remove_local_style_prop(lv_obj_t* obj, lv_style_prop_t prop, lv_styl
 LV_STYLE_PROP_LIST(LV_OBJ_X_STYLE_SETTER)
 #undef LV_OBJ_X_STYLE_SETTER
 
+// A shorthand writes its one value to each property it stands for, in the order named.
+template <typename... Props>
+static void set_each(lv_obj_t* obj, int32_t value, lv_style_selector_t selector, Props... props) {
+    lv_style_value_t v;
+    v.num = value;
+    (lv_obj_set_local_style_prop(obj, props, v, selector), ...);
+}
+
 void lv_obj_set_style_pad_all(lv_obj_t* obj, int32_t value, lv_style_selector_t selector) {
-    lv_obj_set_style_pad_hor(obj, value, selector);
-    lv_obj_set_style_pad_ver(obj, value, selector);
+    set_each(obj, value, selector, LV_STYLE_PAD_LEFT, LV_STYLE_PAD_RIGHT, LV_STYLE_PAD_TOP, LV_STYLE_PAD_BOTTOM);
 }
 void lv_obj_set_style_pad_hor(lv_obj_t* obj, int32_t value, lv_style_selector_t selector) {
-    lv_obj_set_style_pad_left(obj, value, selector);
-    lv_obj_set_style_pad_right(obj, value, selector);
+    set_each(obj, value, selector, LV_STYLE_PAD_LEFT, LV_STYLE_PAD_RIGHT);
 }
 void lv_obj_set_style_pad_ver(lv_obj_t* obj, int32_t value, lv_style_selector_t selector) {
-    lv_obj_set_style_pad_top(obj, value, selector);
-    lv_obj_set_style_pad_bottom(obj, value, selector);
+    set_each(obj, value, selector, LV_STYLE_PAD_TOP, LV_STYLE_PAD_BOTTOM);
 }
 void lv_obj_set_style_pad_gap(lv_obj_t* obj, int32_t value, lv_style_selector_t selector) {
-    lv_obj_set_style_pad_row(obj, value, selector);
-    lv_obj_set_style_pad_column(obj, value, selector);
+    set_each(obj, value, selector, LV_STYLE_PAD_ROW, LV_STYLE_PAD_COLUMN);
 }
 void lv_obj_set_style_margin_all(lv_obj_t* obj, int32_t value, lv_style_selector_t selector) {
-    lv_obj_set_style_margin_left(obj, value, selector);
-    lv_obj_set_style_margin_right(obj, value, selector);
-    lv_obj_set_style_margin_top(obj, value, selector);
-    lv_obj_set_style_margin_bottom(obj, value, selector);
+    set_each(obj, value, selector, LV_STYLE_MARGIN_LEFT, LV_STYLE_MARGIN_RIGHT, LV_STYLE_MARGIN_TOP,
+             LV_STYLE_MARGIN_BOTTOM);
 }
 void lv_obj_set_style_size(lv_obj_t* obj, int32_t width, int32_t height, lv_style_selector_t selector) {
     lv_obj_set_style_width(obj, width, selector);

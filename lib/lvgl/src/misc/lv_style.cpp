@@ -92,31 +92,25 @@ void lv_style_set_size(lv_style_t* style, int32_t width, int32_t height) {
     lv_style_set_width(style, width);
     lv_style_set_height(style, height);
 }
+// A shorthand writes its one value to each property it stands for, in the order named.
+template <typename... Props> static void set_each(lv_style_t* style, int32_t value, Props... props) {
+    lv_style_value_t v;
+    v.num = value;
+    (lv_style_set_prop(style, props, v), ...);
+}
+
 void lv_style_set_pad_all(lv_style_t* style, int32_t value) {
-    lv_style_set_pad_hor(style, value);
-    lv_style_set_pad_ver(style, value);
+    set_each(style, value, LV_STYLE_PAD_LEFT, LV_STYLE_PAD_RIGHT, LV_STYLE_PAD_TOP, LV_STYLE_PAD_BOTTOM);
 }
-void lv_style_set_pad_hor(lv_style_t* style, int32_t value) {
-    lv_style_set_pad_left(style, value);
-    lv_style_set_pad_right(style, value);
-}
-void lv_style_set_pad_ver(lv_style_t* style, int32_t value) {
-    lv_style_set_pad_top(style, value);
-    lv_style_set_pad_bottom(style, value);
-}
-void lv_style_set_pad_gap(lv_style_t* style, int32_t value) {
-    lv_style_set_pad_row(style, value);
-    lv_style_set_pad_column(style, value);
-}
+void lv_style_set_pad_hor(lv_style_t* style, int32_t value) { set_each(style, value, LV_STYLE_PAD_LEFT, LV_STYLE_PAD_RIGHT); }
+void lv_style_set_pad_ver(lv_style_t* style, int32_t value) { set_each(style, value, LV_STYLE_PAD_TOP, LV_STYLE_PAD_BOTTOM); }
+void lv_style_set_pad_gap(lv_style_t* style, int32_t value) { set_each(style, value, LV_STYLE_PAD_ROW, LV_STYLE_PAD_COLUMN); }
 void lv_style_set_margin_all(lv_style_t* style, int32_t value) {
-    lv_style_set_margin_hor(style, value);
-    lv_style_set_margin_ver(style, value);
+    set_each(style, value, LV_STYLE_MARGIN_LEFT, LV_STYLE_MARGIN_RIGHT, LV_STYLE_MARGIN_TOP, LV_STYLE_MARGIN_BOTTOM);
 }
 void lv_style_set_margin_hor(lv_style_t* style, int32_t value) {
-    lv_style_set_margin_left(style, value);
-    lv_style_set_margin_right(style, value);
+    set_each(style, value, LV_STYLE_MARGIN_LEFT, LV_STYLE_MARGIN_RIGHT);
 }
 void lv_style_set_margin_ver(lv_style_t* style, int32_t value) {
-    lv_style_set_margin_top(style, value);
-    lv_style_set_margin_bottom(style, value);
+    set_each(style, value, LV_STYLE_MARGIN_TOP, LV_STYLE_MARGIN_BOTTOM);
 }
