@@ -170,6 +170,51 @@ bool fail_request(File* file) {
     set_result(file, FSE_INTERNAL, -1);
     return false;
 }
+
+// Counts the request of an operation on an open handle and finds its entry; null, with the handle's
+// result set, when the request fails or the handle has no entry of that kind.
+OpenEntry* request_entry(File* file, bool want_dir) {
+    tavo_check(file && file->storage);
+    if(!request(file->storage)) {
+        fail_request(file);
+        return nullptr;
+    }
+    return file_entry(file, want_dir);
+}
+
+// Counts the request of an open: the handle takes `type` and drops any earlier entry, and `path` is
+// routed to `host`; false, with the handle's result set, when the request or the route fails.
+bool request_open(File* file, FileType type, const char* path, std::string& host, StorageHostType* host_type) {
+    file->type = type;
+    if(!request(file->storage)) return fail_request(file);
+    forget(file);
+    FS_Error error = route(file->storage, path, host, host_type);
+    if(error != FSE_OK) {
+        set_result(file, error, 0);
+        return false;
+    }
+    return true;
+}
+
+// Counts the request of a close and hands the handle's entry, null when untracked, to
+// `close_entry`; the handle is closed whatever the outcome.
+bool request_close(File* file, bool (*close_entry)(File* file, OpenEntry* entry)) {
+    tavo_check(file && file->storage);
+    bool result = false;
+    if(request(file->storage)) {
+        result = close_entry(file, tracked(file));
+    } else {
+        fail_request(file);
+    }
+    file->type = FileTypeClosed;
+    return result;
+}
+
+// Counts the request of a call on a storage path and routes the path.
+FS_Error request_route(Storage* storage, const char* path, std::string& host, StorageHostType* type) {
+    if(!request(storage)) return FSE_INTERNAL;
+    return route(storage, path, host, type);
+}
 } // namespace
 
 namespace {
@@ -269,16 +314,9 @@ TavoPubSub* storage_get_pubsub(Storage* storage) {
 bool storage_file_open(File* file, const char* path, FS_AccessMode access_mode, FS_OpenMode open_mode) {
     tavo_check(file && file->storage && path);
     Storage* storage = file->storage;
-    file->type = FileTypeOpenFile;
-    if(!request(storage)) return fail_request(file);
-    forget(file);
     std::string host;
     StorageHostType type = HostExt;
-    FS_Error error = route(storage, path, host, &type);
-    if(error != FSE_OK) {
-        set_result(file, error, 0);
-        return false;
-    }
+    if(!request_open(file, FileTypeOpenFile, path, host, &type)) return false;
     if(access_mode == 0 || (access_mode & ~FSAM_READ_WRITE)) {
         set_result(file, FSE_INVALID_PARAMETER, 0);
         return false;
@@ -319,28 +357,22 @@ bool storage_file_open(File* file, const char* path, FS_AccessMode access_mode, 
     return track(file, OpenEntry{file, host, false, access_mode, fd, nullptr});
 }
 
-bool storage_file_close(File* file) {
-    tavo_check(file && file->storage);
-    bool result = false;
-    if(request(file->storage)) {
-        OpenEntry* entry = tracked(file);
-        if(entry && !entry->is_dir) {
-            result = close(entry->fd) == 0;
-            file->storage->open.erase(file->file_id);
-            set_result(file, result ? FSE_OK : FSE_INTERNAL, result ? 0 : errno);
-        } else {
-            if(entry) {
-                if(entry->dir) closedir(entry->dir);
-                file->storage->open.erase(file->file_id);
-            }
-            set_result(file, FSE_INVALID_PARAMETER, 0);
-        }
-    } else {
-        fail_request(file);
+static bool close_file_entry(File* file, OpenEntry* entry) {
+    if(entry && !entry->is_dir) {
+        bool closed = close(entry->fd) == 0;
+        file->storage->open.erase(file->file_id);
+        set_result(file, closed ? FSE_OK : FSE_INTERNAL, closed ? 0 : errno);
+        return closed;
     }
-    file->type = FileTypeClosed;
-    return result;
+    if(entry) {
+        if(entry->dir) closedir(entry->dir);
+        file->storage->open.erase(file->file_id);
+    }
+    set_result(file, FSE_INVALID_PARAMETER, 0);
+    return false;
 }
+
+bool storage_file_close(File* file) { return request_close(file, close_file_entry); }
 
 static size_t host_chunk(File* file, uint8_t* read_buff, const uint8_t* write_buff, size_t count) {
     if(!request(file->storage)) {
@@ -398,9 +430,7 @@ size_t storage_file_write(File* file, const void* buff, size_t bytes_to_write) {
 }
 
 bool storage_file_seek(File* file, uint32_t offset, bool from_start) {
-    tavo_check(file && file->storage);
-    if(!request(file->storage)) return fail_request(file);
-    OpenEntry* entry = file_entry(file, false);
+    OpenEntry* entry = request_entry(file, false);
     if(!entry) return false;
     off_t current = lseek(entry->fd, 0, SEEK_CUR);
     off_t size = lseek(entry->fd, 0, SEEK_END);
@@ -414,18 +444,14 @@ bool storage_file_seek(File* file, uint32_t offset, bool from_start) {
 }
 
 uint64_t storage_file_tell(File* file) {
-    tavo_check(file && file->storage);
-    if(!request(file->storage)) return fail_request(file);
-    OpenEntry* entry = file_entry(file, false);
+    OpenEntry* entry = request_entry(file, false);
     if(!entry) return 0;
     set_result(file, FSE_OK, 0);
     return (uint64_t)lseek(entry->fd, 0, SEEK_CUR);
 }
 
 bool storage_file_truncate(File* file) {
-    tavo_check(file && file->storage);
-    if(!request(file->storage)) return fail_request(file);
-    OpenEntry* entry = file_entry(file, false);
+    OpenEntry* entry = request_entry(file, false);
     if(!entry) return false;
     if(!(entry->access & FSAM_WRITE)) {
         set_result(file, FSE_DENIED, 0);
@@ -437,9 +463,7 @@ bool storage_file_truncate(File* file) {
 }
 
 uint64_t storage_file_size(File* file) {
-    tavo_check(file && file->storage);
-    if(!request(file->storage)) return fail_request(file);
-    OpenEntry* entry = file_entry(file, false);
+    OpenEntry* entry = request_entry(file, false);
     if(!entry) return 0;
     struct stat st;
     if(fstat(entry->fd, &st) != 0) {
@@ -451,18 +475,14 @@ uint64_t storage_file_size(File* file) {
 }
 
 bool storage_file_sync(File* file) {
-    tavo_check(file && file->storage);
-    if(!request(file->storage)) return fail_request(file);
-    OpenEntry* entry = file_entry(file, false);
+    OpenEntry* entry = request_entry(file, false);
     if(!entry) return false;
     set_result(file, FSE_OK, 0);
     return true;
 }
 
 bool storage_file_eof(File* file) {
-    tavo_check(file && file->storage);
-    if(!request(file->storage)) return fail_request(file);
-    OpenEntry* entry = file_entry(file, false);
+    OpenEntry* entry = request_entry(file, false);
     if(!entry) return false;
     struct stat st;
     fstat(entry->fd, &st);
@@ -472,16 +492,8 @@ bool storage_file_eof(File* file) {
 
 bool storage_dir_open(File* file, const char* path) {
     tavo_check(file && file->storage && path);
-    Storage* storage = file->storage;
-    file->type = FileTypeOpenDir;
-    if(!request(storage)) return fail_request(file);
-    forget(file);
     std::string host;
-    FS_Error error = route(storage, path, host, nullptr);
-    if(error != FSE_OK) {
-        set_result(file, error, 0);
-        return false;
-    }
+    if(!request_open(file, FileTypeOpenDir, path, host, nullptr)) return false;
     DIR* dir = opendir(host.c_str());
     if(!dir) {
         set_result(file, errno_to_error(errno), errno);
@@ -490,29 +502,21 @@ bool storage_dir_open(File* file, const char* path) {
     return track(file, OpenEntry{file, host, true, FSAM_READ, -1, dir});
 }
 
-bool storage_dir_close(File* file) {
-    tavo_check(file && file->storage);
-    bool result = false;
-    if(request(file->storage)) {
-        OpenEntry* entry = tracked(file);
-        if(entry && entry->is_dir) {
-            result = closedir(entry->dir) == 0;
-            file->storage->open.erase(file->file_id);
-            set_result(file, FSE_OK, 0);
-        } else {
-            set_result(file, FSE_INVALID_PARAMETER, 0);
-        }
-    } else {
-        fail_request(file);
+static bool close_dir_entry(File* file, OpenEntry* entry) {
+    if(!entry || !entry->is_dir) {
+        set_result(file, FSE_INVALID_PARAMETER, 0);
+        return false;
     }
-    file->type = FileTypeClosed;
-    return result;
+    bool closed = closedir(entry->dir) == 0;
+    file->storage->open.erase(file->file_id);
+    set_result(file, FSE_OK, 0);
+    return closed;
 }
 
+bool storage_dir_close(File* file) { return request_close(file, close_dir_entry); }
+
 bool storage_dir_read(File* file, FileInfo* fileinfo, char* name, uint16_t name_length) {
-    tavo_check(file && file->storage);
-    if(!request(file->storage)) return fail_request(file);
-    OpenEntry* entry = file_entry(file, true);
+    OpenEntry* entry = request_entry(file, true);
     if(!entry) return false;
     for(;;) {
         struct dirent* item = readdir(entry->dir);
@@ -536,9 +540,7 @@ bool storage_dir_read(File* file, FileInfo* fileinfo, char* name, uint16_t name_
 }
 
 bool storage_dir_rewind(File* file) {
-    tavo_check(file && file->storage);
-    if(!request(file->storage)) return fail_request(file);
-    OpenEntry* entry = file_entry(file, true);
+    OpenEntry* entry = request_entry(file, true);
     if(!entry) return false;
     rewinddir(entry->dir);
     set_result(file, FSE_OK, 0);
@@ -547,9 +549,8 @@ bool storage_dir_rewind(File* file) {
 
 FS_Error storage_common_timestamp(Storage* storage, const char* path, uint32_t* timestamp) {
     tavo_check(storage && timestamp);
-    if(!request(storage)) return FSE_INTERNAL;
     std::string host;
-    FS_Error error = route(storage, path, host, nullptr);
+    FS_Error error = request_route(storage, path, host, nullptr);
     if(error != FSE_OK) return error;
     struct stat st;
     if(stat(host.c_str(), &st) != 0) return errno_to_error(errno);
@@ -559,9 +560,8 @@ FS_Error storage_common_timestamp(Storage* storage, const char* path, uint32_t* 
 
 FS_Error storage_common_stat(Storage* storage, const char* path, FileInfo* fileinfo) {
     tavo_check(storage);
-    if(!request(storage)) return FSE_INTERNAL;
     std::string host;
-    FS_Error error = route(storage, path, host, nullptr);
+    FS_Error error = request_route(storage, path, host, nullptr);
     if(error != FSE_OK) return error;
     struct stat st;
     if(stat(host.c_str(), &st) != 0) return errno_to_error(errno);
@@ -571,10 +571,9 @@ FS_Error storage_common_stat(Storage* storage, const char* path, FileInfo* filei
 
 FS_Error storage_common_remove(Storage* storage, const char* path) {
     tavo_check(storage);
-    if(!request(storage)) return FSE_INTERNAL;
     std::string host;
     StorageHostType type = HostExt;
-    FS_Error error = route(storage, path, host, &type);
+    FS_Error error = request_route(storage, path, host, &type);
     if(error != FSE_OK) return error;
     if(host == storage->roots[type]) return FSE_DENIED;
     if(!writable(storage, type)) return FSE_DENIED;
@@ -589,10 +588,9 @@ FS_Error storage_common_remove(Storage* storage, const char* path) {
 
 FS_Error storage_common_mkdir(Storage* storage, const char* path) {
     tavo_check(storage);
-    if(!request(storage)) return FSE_INTERNAL;
     std::string host;
     StorageHostType type = HostExt;
-    FS_Error error = route(storage, path, host, &type);
+    FS_Error error = request_route(storage, path, host, &type);
     if(error != FSE_OK) return error;
     if(!writable(storage, type)) return FSE_DENIED;
     return mkdir(host.c_str(), 0755) == 0 ? FSE_OK : errno_to_error(errno);
@@ -605,10 +603,9 @@ FS_Error storage_common_fs_info(
     uint64_t* free_space,
     bool* is_read_only) {
     tavo_check(storage);
-    if(!request(storage)) return FSE_INTERNAL;
     std::string host;
     StorageHostType type = HostExt;
-    FS_Error error = route(storage, fs_path, host, &type);
+    FS_Error error = request_route(storage, fs_path, host, &type);
     if(error != FSE_OK) return error;
     if(total_space) *total_space = 0;
     if(free_space) *free_space = 0;
