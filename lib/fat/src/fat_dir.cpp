@@ -293,6 +293,20 @@ FRESULT xdir_update(FFOBJID* obj, BYTE attr_or) {
   return store_xdir(&dj);
 }
 
+// Long-name entry `d` in a walk of a directory: the entry flagged last starts a run at dptr, and
+// `ord` becomes the ordinal the next entry must have, 0xFF once the run is broken. `piece_ok`
+// takes or checks this entry's piece of the name, only while the run holds.
+template <typename PieceOk> static void lfn_run_step(DIR* dp, const BYTE* d, BYTE* ord, BYTE* sum, PieceOk piece_ok) {
+  BYTE c = d[0];
+  if (c & 0x40) {
+    *sum = d[13];
+    c &= (BYTE)~0x40;
+    *ord = c;
+    dp->blk_ofs = dp->dptr;
+  }
+  *ord = (c == *ord && *sum == d[13] && piece_ok(d)) ? (BYTE)(*ord - 1) : 0xFF;
+}
+
 FRESULT dir_read(DIR* dp, bool vol) {
   FATFS* fs = dp->obj.fs;
   BYTE ord = 0xFF, sum = 0xFF;
@@ -317,13 +331,7 @@ FRESULT dir_read(DIR* dp, bool vol) {
       if (c == DDEM || c == '.' || (((a & ~AM_ARC) == AM_VOL) != vol)) {
         ord = 0xFF;
       } else if (a == AM_LFN) {
-        if (c & 0x40) {
-          sum = d[13];
-          c &= (BYTE)~0x40;
-          ord = c;
-          dp->blk_ofs = dp->dptr;
-        }
-        ord = (c == ord && sum == d[13] && pick_lfn(fs->lfnbuf, d)) ? (BYTE)(ord - 1) : 0xFF;
+        lfn_run_step(dp, d, &ord, &sum, [fs](const BYTE* e) { return pick_lfn(fs->lfnbuf, e); });
       } else {
         if (vol || ord != 0 || sum != sfn_sum(d)) dp->blk_ofs = 0xFFFFFFFF;
         return FR_OK;
@@ -371,13 +379,7 @@ FRESULT dir_find(DIR* dp) {
       ord = 0xFF;
       dp->blk_ofs = 0xFFFFFFFF;
     } else if (a == AM_LFN) {
-      if (c & 0x40) {
-        sum = d[13];
-        c &= (BYTE)~0x40;
-        ord = c;
-        dp->blk_ofs = dp->dptr;
-      }
-      ord = (c == ord && sum == d[13] && cmp_lfn(fs->lfnbuf, d)) ? (BYTE)(ord - 1) : 0xFF;
+      lfn_run_step(dp, d, &ord, &sum, [fs](const BYTE* e) { return cmp_lfn(fs->lfnbuf, e); });
     } else {
       if (ord == 0 && sum == sfn_sum(d)) return FR_OK;
       if (!(dp->fn[11] & NS_LOSS) && memcmp(d, dp->fn, 11) == 0) {

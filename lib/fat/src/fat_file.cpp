@@ -60,6 +60,61 @@ FRESULT next_cluster_for(FIL* fp, bool create, DWORD* clst) {
   return FR_OK;
 }
 
+// The checks both transfers start with; `*done` is cleared first so that it reads 0 on any failure.
+FRESULT start_transfer(FIL* fp, BYTE access, const void* buff, UINT* done, FATFS** fs) {
+  if (done) *done = 0;
+  FRESULT res = validate(fp ? &fp->obj : nullptr, fs);
+  if (res != FR_OK) return res;
+  if (fp->err) return (FRESULT)fp->err;
+  if (!(fp->flag & access)) return FR_DENIED;
+  if (buff == nullptr || done == nullptr) return FR_INVALID_PARAMETER;
+  return FR_OK;
+}
+
+// At a sector boundary: the sector under fptr and its index within its cluster, stepping to the
+// next cluster (growing the chain when `grow`) at a cluster boundary.
+FRESULT position_sector(FIL* fp, bool grow, LBA_t* sect, UINT* csect) {
+  FATFS* fs = fp->obj.fs;
+  *csect = (UINT)((fp->fptr / kSectorSize) & (fs->csize - 1));
+  if (*csect == 0) {
+    DWORD clst;
+    FRESULT res = next_cluster_for(fp, grow, &clst);
+    if (res != FR_OK) return res;
+    fp->clust = clst;
+  }
+  *sect = clst2sect(fs, fp->clust);
+  if (*sect == 0) return FR_INT_ERR;
+  *sect += *csect;
+  return FR_OK;
+}
+
+// Writes the object's start cluster, size and archive bit to its directory entry, with the fixed
+// modification time when `stamp`.
+FRESULT store_entry(FIL* fp, bool stamp) {
+  FATFS* fs = fp->obj.fs;
+  if (is_exfat(fs)) return xdir_update(&fp->obj, AM_ARC);
+  FRESULT res = move_window(fs, fp->dir_sect);
+  if (res != FR_OK) return res;
+  BYTE* d = fs->win + fp->dir_ofs;
+  d[DIR_Attr] |= AM_ARC;
+  st_clust(fs, d, fp->obj.sclust);
+  st32(d + DIR_FileSize, (DWORD)fp->obj.objsize);
+  if (stamp) {
+    st16(d + DIR_WrtTime, kFixedTime);
+    st16(d + DIR_WrtTime + 2, kFixedDate);
+    st16(d + DIR_LstAccDate, kFixedDate);
+  }
+  fs->wflag = 1;
+  return FR_OK;
+}
+
+// Moves fptr and the caller's counts past `n` bytes just transferred.
+void advance(FIL* fp, UINT n, UINT* done, UINT* left) {
+  fp->fptr += n;
+  *done += n;
+  *left -= n;
+}
+
 }  // namespace
 }  // namespace fat
 
@@ -118,18 +173,7 @@ FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode) {
     fp->obj.valid = 0;
     fp->obj.stat = 0;
     fp->obj.attr |= AM_ARC;
-    if (is_exfat(fs)) {
-      res = xdir_update(&fp->obj, AM_ARC);
-    } else {
-      res = move_window(fs, fp->dir_sect);
-      if (res == FR_OK) {
-        BYTE* d = fs->win + fp->dir_ofs;
-        st_clust(fs, d, 0);
-        st32(d + DIR_FileSize, 0);
-        d[DIR_Attr] |= AM_ARC;
-        fs->wflag = 1;
-      }
-    }
+    res = store_entry(fp, false);
     if (res == FR_OK && old.sclust != 0) res = chain_remove(&old, old.sclust, 0);
     if (res == FR_OK) res = sync_fs(fs);
     if (res != FR_OK) return res;
@@ -148,13 +192,9 @@ FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode) {
 }
 
 FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
-  if (br) *br = 0;
   FATFS* fs;
-  FRESULT res = validate(fp ? &fp->obj : nullptr, &fs);
+  FRESULT res = start_transfer(fp, FA_READ, buff, br, &fs);
   if (res != FR_OK) return res;
-  if (fp->err) return (FRESULT)fp->err;
-  if (!(fp->flag & FA_READ)) return FR_DENIED;
-  if (buff == nullptr || br == nullptr) return FR_INVALID_PARAMETER;
   FSIZE_t remain = fp->obj.objsize - fp->fptr;
   if (fp->fptr > fp->obj.objsize) remain = 0;
   if (btr > remain) btr = (UINT)remain;
@@ -162,16 +202,10 @@ FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
   while (btr > 0) {
     UINT rcnt;
     if (fp->fptr % kSectorSize == 0) {
-      UINT csect = (UINT)((fp->fptr / kSectorSize) & (fs->csize - 1));
-      if (csect == 0) {
-        DWORD clst;
-        res = next_cluster_for(fp, false, &clst);
-        if (res != FR_OK) return abort_file(fp, res);
-        fp->clust = clst;
-      }
-      LBA_t sect = clst2sect(fs, fp->clust);
-      if (sect == 0) return abort_file(fp, FR_INT_ERR);
-      sect += csect;
+      LBA_t sect;
+      UINT csect;
+      res = position_sector(fp, false, &sect, &csect);
+      if (res != FR_OK) return abort_file(fp, res);
       UINT cc = btr / kSectorSize;
       if (cc > 0) {
         if (csect + cc > fs->csize) cc = fs->csize - csect;
@@ -182,9 +216,7 @@ FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
         rcnt = cc * kSectorSize;
         zero_beyond_valid(fp, rbuff, fp->fptr, rcnt);
         rbuff += rcnt;
-        fp->fptr += rcnt;
-        *br += rcnt;
-        btr -= rcnt;
+        advance(fp, rcnt, br, &btr);
         continue;
       }
       res = load_buffer(fp, sect);
@@ -196,37 +228,25 @@ FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
     memcpy(rbuff, fp->buf + ofs, rcnt);
     zero_beyond_valid(fp, rbuff, fp->fptr, rcnt);
     rbuff += rcnt;
-    fp->fptr += rcnt;
-    *br += rcnt;
-    btr -= rcnt;
+    advance(fp, rcnt, br, &btr);
   }
   return FR_OK;
 }
 
 FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
-  if (bw) *bw = 0;
   FATFS* fs;
-  FRESULT res = validate(fp ? &fp->obj : nullptr, &fs);
+  FRESULT res = start_transfer(fp, FA_WRITE, buff, bw, &fs);
   if (res != FR_OK) return res;
-  if (fp->err) return (FRESULT)fp->err;
-  if (!(fp->flag & FA_WRITE)) return FR_DENIED;
-  if (buff == nullptr || bw == nullptr) return FR_INVALID_PARAMETER;
   if (!is_exfat(fs) && fp->fptr + btw > 0xFFFFFFFFull) btw = (UINT)(0xFFFFFFFFull - fp->fptr);
   const BYTE* wbuff = (const BYTE*)buff;
   while (btw > 0) {
     UINT wcnt;
     if (fp->fptr % kSectorSize == 0) {
-      UINT csect = (UINT)((fp->fptr / kSectorSize) & (fs->csize - 1));
-      if (csect == 0) {
-        DWORD clst;
-        res = next_cluster_for(fp, true, &clst);
-        if (res == FR_DENIED) break;  // volume full: report what was written
-        if (res != FR_OK) return abort_file(fp, res);
-        fp->clust = clst;
-      }
-      LBA_t sect = clst2sect(fs, fp->clust);
-      if (sect == 0) return abort_file(fp, FR_INT_ERR);
-      sect += csect;
+      LBA_t sect;
+      UINT csect;
+      res = position_sector(fp, true, &sect, &csect);
+      if (res == FR_DENIED) break;  // volume full: report what was written
+      if (res != FR_OK) return abort_file(fp, res);
       UINT cc = btw / kSectorSize;
       if (cc > 0) {
         if (csect + cc > fs->csize) cc = fs->csize - csect;
@@ -237,9 +257,7 @@ FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
         }
         wcnt = cc * kSectorSize;
         wbuff += wcnt;
-        fp->fptr += wcnt;
-        *bw += wcnt;
-        btw -= wcnt;
+        advance(fp, wcnt, bw, &btw);
         if (fp->fptr > fp->obj.objsize) fp->obj.objsize = fp->fptr;
         fp->flag |= FA_MODIFIED;
         continue;
@@ -261,9 +279,7 @@ FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
     memcpy(fp->buf + ofs, wbuff, wcnt);
     fp->flag |= FA_DIRTY | FA_MODIFIED;
     wbuff += wcnt;
-    fp->fptr += wcnt;
-    *bw += wcnt;
-    btw -= wcnt;
+    advance(fp, wcnt, bw, &btw);
     if (fp->fptr > fp->obj.objsize) fp->obj.objsize = fp->fptr;
   }
   if (fp->obj.valid < fp->obj.objsize && (fp->flag & FA_MODIFIED)) fp->obj.valid = fp->obj.objsize;
@@ -278,21 +294,7 @@ FRESULT f_sync(FIL* fp) {
   res = flush_buffer(fp);
   if (res != FR_OK) return res;
   fp->obj.valid = fp->obj.objsize;
-  if (is_exfat(fs)) {
-    res = xdir_update(&fp->obj, AM_ARC);
-  } else {
-    res = move_window(fs, fp->dir_sect);
-    if (res == FR_OK) {
-      BYTE* d = fs->win + fp->dir_ofs;
-      d[DIR_Attr] |= AM_ARC;
-      st_clust(fs, d, fp->obj.sclust);
-      st32(d + DIR_FileSize, (DWORD)fp->obj.objsize);
-      st16(d + DIR_WrtTime, kFixedTime);
-      st16(d + DIR_WrtTime + 2, kFixedDate);
-      st16(d + DIR_LstAccDate, kFixedDate);
-      fs->wflag = 1;
-    }
-  }
+  res = store_entry(fp, true);
   if (res == FR_OK) res = sync_fs(fs);
   if (res == FR_OK) fp->flag &= (BYTE)~FA_MODIFIED;
   return res;

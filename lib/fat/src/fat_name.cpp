@@ -293,11 +293,19 @@ void put_lfn(const WCHAR* lfn, BYTE* dir, BYTE ord, BYTE sum) {
   dir[0] = ord;
 }
 
-bool pick_lfn(WCHAR* lfn, const BYTE* dir) {
+// Where the name piece of long-name entry `dir` starts in the name; false for an entry that cannot
+// hold a piece (a cluster set, or an ordinal outside 1..20).
+static bool lfn_piece_start(const BYTE* dir, UINT* start) {
   if (ld16(dir + DIR_FstClusLO) != 0) return false;
   UINT ord = dir[0] & 0x3F;
   if (ord < 1 || ord > 20) return false;
-  UINT i = (ord - 1) * 13;
+  *start = (ord - 1) * 13;
+  return true;
+}
+
+bool pick_lfn(WCHAR* lfn, const BYTE* dir) {
+  UINT i;
+  if (!lfn_piece_start(dir, &i)) return false;
   bool ended = false;
   for (UINT s = 0; s < 13; s++) {
     WCHAR uc = ld16(dir + kLfnOffsets[s]);
@@ -319,10 +327,8 @@ bool pick_lfn(WCHAR* lfn, const BYTE* dir) {
 }
 
 bool cmp_lfn(const WCHAR* lfn, const BYTE* dir) {
-  if (ld16(dir + DIR_FstClusLO) != 0) return false;
-  UINT ord = dir[0] & 0x3F;
-  if (ord < 1 || ord > 20) return false;
-  UINT i = (ord - 1) * 13;
+  UINT i;
+  if (!lfn_piece_start(dir, &i)) return false;
   bool ended = false;
   for (UINT s = 0; s < 13; s++) {
     WCHAR uc = ld16(dir + kLfnOffsets[s]);

@@ -3,6 +3,27 @@
 
 using namespace fat;
 
+namespace {
+
+// Mounts the volume of `path` (for changing it when `write`) and looks the rest of the path up in
+// `dj`: a mount failure, or follow_path's result.
+FRESULT mount_and_follow(const TCHAR* path, bool write, DIR* dj, FATFS** fs) {
+  FRESULT res = mount_volume(&path, fs, write);
+  if (res != FR_OK) return res;
+  memset(dj, 0, sizeof *dj);
+  dj->obj.fs = *fs;
+  return follow_path(dj, path);
+}
+
+// The entry `path` names, in `dj`; the root has none and is an invalid name here.
+FRESULT find_entry(const TCHAR* path, bool write, DIR* dj, FATFS** fs) {
+  FRESULT res = mount_and_follow(path, write, dj, fs);
+  if (res != FR_OK) return res;
+  return (dj->fn[11] & NS_NONAME) ? FR_INVALID_NAME : FR_OK;
+}
+
+}  // namespace
+
 FRESULT f_opendir(DIR* dp, const TCHAR* path) {
   if (dp == nullptr) return FR_INVALID_OBJECT;
   FATFS* fs;
@@ -51,28 +72,18 @@ FRESULT f_readdir(DIR* dp, FILINFO* fno) {
 
 FRESULT f_stat(const TCHAR* path, FILINFO* fno) {
   FATFS* fs;
-  FRESULT res = mount_volume(&path, &fs, false);
-  if (res != FR_OK) return res;
   DIR dj;
-  memset(&dj, 0, sizeof dj);
-  dj.obj.fs = fs;
-  res = follow_path(&dj, path);
+  FRESULT res = find_entry(path, false, &dj, &fs);
   if (res != FR_OK) return res;
-  if (dj.fn[11] & NS_NONAME) return FR_INVALID_NAME;
   if (fno) get_fileinfo(&dj, fno);
   return FR_OK;
 }
 
 FRESULT f_unlink(const TCHAR* path) {
   FATFS* fs;
-  FRESULT res = mount_volume(&path, &fs, true);
-  if (res != FR_OK) return res;
   DIR dj;
-  memset(&dj, 0, sizeof dj);
-  dj.obj.fs = fs;
-  res = follow_path(&dj, path);
+  FRESULT res = find_entry(path, true, &dj, &fs);
   if (res != FR_OK) return res;
-  if (dj.fn[11] & NS_NONAME) return FR_INVALID_NAME;
   FFOBJID obj;
   memset(&obj, 0, sizeof obj);
   res = entry_object(&dj, &obj);
@@ -101,12 +112,8 @@ FRESULT f_unlink(const TCHAR* path) {
 
 FRESULT f_mkdir(const TCHAR* path) {
   FATFS* fs;
-  FRESULT res = mount_volume(&path, &fs, true);
-  if (res != FR_OK) return res;
   DIR dj;
-  memset(&dj, 0, sizeof dj);
-  dj.obj.fs = fs;
-  res = follow_path(&dj, path);
+  FRESULT res = mount_and_follow(path, true, &dj, &fs);
   if (res == FR_OK) return (dj.fn[11] & NS_NONAME) ? FR_INVALID_NAME : FR_EXIST;
   if (res != FR_NO_FILE) return res;
 
