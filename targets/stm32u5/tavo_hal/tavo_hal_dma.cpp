@@ -15,23 +15,40 @@ void reset_channel(DMA_TypeDef* dma, uint32_t channel) {
     dma->CH[channel].CFCR = DMA_CFCR_ALL;
 }
 
-bool take_gpdma(uint32_t first, uint32_t last, uint32_t* channel) {
+// Both controllers keep the same channel record: take the highest free channel from `first` down to
+// `last`, with its interrupt handler cleared and the channel reset.
+template <typename Channel>
+bool take_channel(Channel* channels, DMA_TypeDef* dma, TavoHalInterruptId channel0_id, uint32_t first, uint32_t last,
+                  uint32_t* channel) {
     tavo_check(channel);
     uint32_t irq = tavo_hal_cpu_irq_save();
     bool found = false;
     for(int32_t ch = (int32_t)first; ch >= (int32_t)last; ch--) {
-        if(gpdma_channels[ch].allocated) continue;
-        TavoHalInterruptId id = (TavoHalInterruptId)(TavoHalInterruptIdGPDMA1Channel0 + ch);
-        gpdma_channels[ch].allocated = true;
-        gpdma_channels[ch].interrupt_id = id;
+        if(channels[ch].allocated) continue;
+        TavoHalInterruptId id = (TavoHalInterruptId)(channel0_id + ch);
+        channels[ch].allocated = true;
+        channels[ch].interrupt_id = id;
         if(tavo_hal_interrupt_isr[id].isr) tavo_hal_interrupt_set_isr(id, nullptr, nullptr);
-        reset_channel(GPDMA1, (uint32_t)ch);
+        reset_channel(dma, (uint32_t)ch);
         *channel = (uint32_t)ch;
         found = true;
         break;
     }
     tavo_hal_cpu_irq_restore(irq);
     return found;
+}
+
+template <typename Channel> void free_channel(Channel* channels, uint32_t count, DMA_TypeDef* dma, uint32_t channel) {
+    tavo_check(channel < count);
+    uint32_t irq = tavo_hal_cpu_irq_save();
+    tavo_check(channels[channel].allocated);
+    reset_channel(dma, channel);
+    channels[channel].allocated = false;
+    tavo_hal_cpu_irq_restore(irq);
+}
+
+bool take_gpdma(uint32_t first, uint32_t last, uint32_t* channel) {
+    return take_channel(gpdma_channels, GPDMA1, TavoHalInterruptIdGPDMA1Channel0, first, last, channel);
 }
 
 } // namespace
@@ -55,12 +72,7 @@ bool tavo_hal_dma_allocate_gpdma_2d_channel(uint32_t* channel) {
 }
 
 void tavo_hal_dma_free_gpdma_channel(uint32_t channel) {
-    tavo_check(channel < TAVO_HAL_GPDMA_CHANNELS);
-    uint32_t irq = tavo_hal_cpu_irq_save();
-    tavo_check(gpdma_channels[channel].allocated);
-    reset_channel(GPDMA1, channel);
-    gpdma_channels[channel].allocated = false;
-    tavo_hal_cpu_irq_restore(irq);
+    free_channel(gpdma_channels, TAVO_HAL_GPDMA_CHANNELS, GPDMA1, channel);
 }
 
 TavoHalInterruptId tavo_hal_dma_get_gpdma_interrupt_id(uint32_t channel) {
@@ -69,31 +81,11 @@ TavoHalInterruptId tavo_hal_dma_get_gpdma_interrupt_id(uint32_t channel) {
 }
 
 bool tavo_hal_dma_allocate_lpdma_channel(uint32_t* channel) {
-    tavo_check(channel);
-    uint32_t irq = tavo_hal_cpu_irq_save();
-    bool found = false;
-    for(int32_t ch = TAVO_HAL_LPDMA_CHANNELS - 1; ch >= 0; ch--) {
-        if(lpdma_channels[ch].allocated) continue;
-        TavoHalInterruptId id = (TavoHalInterruptId)(TavoHalInterruptIdLPDMA1Channel0 + ch);
-        lpdma_channels[ch].allocated = true;
-        lpdma_channels[ch].interrupt_id = id;
-        if(tavo_hal_interrupt_isr[id].isr) tavo_hal_interrupt_set_isr(id, nullptr, nullptr);
-        reset_channel(LPDMA1, (uint32_t)ch);
-        *channel = (uint32_t)ch;
-        found = true;
-        break;
-    }
-    tavo_hal_cpu_irq_restore(irq);
-    return found;
+    return take_channel(lpdma_channels, LPDMA1, TavoHalInterruptIdLPDMA1Channel0, TAVO_HAL_LPDMA_CHANNELS - 1, 0, channel);
 }
 
 void tavo_hal_dma_free_lpdma_channel(uint32_t channel) {
-    tavo_check(channel < TAVO_HAL_LPDMA_CHANNELS);
-    uint32_t irq = tavo_hal_cpu_irq_save();
-    tavo_check(lpdma_channels[channel].allocated);
-    reset_channel(LPDMA1, channel);
-    lpdma_channels[channel].allocated = false;
-    tavo_hal_cpu_irq_restore(irq);
+    free_channel(lpdma_channels, TAVO_HAL_LPDMA_CHANNELS, LPDMA1, channel);
 }
 
 TavoHalInterruptId tavo_hal_dma_get_lpdma_interrupt_id(uint32_t channel) {
