@@ -70,6 +70,21 @@ Tcb* resolve(TaskHandle_t handle) { return handle ? tcb_of(handle) : s.current; 
 
 bool preempts_current(const Tcb* t) { return s.current != nullptr && t->priority > s.current->priority; }
 
+// Takes `t` off its state list to the ready list, or to the pending list while the scheduler is
+// suspended; true, with a yield pended, when it outranks the running task.
+bool make_ready(Tcb* t) {
+    leave_state_list(t);
+    if(s.suspended_depth != 0) {
+        t->run_state = TaskRunState::Ready;
+        klist_push_back(&s.pending_ready, &t->state_node);
+    } else {
+        add_ready(t);
+    }
+    bool preempt = preempts_current(t);
+    if(preempt) s.yield_pending = true;
+    return preempt;
+}
+
 void block_current(KList* wait_list, TickType_t ticks, bool by_priority) {
     Tcb* t = s.current;
     configASSERT(t != nullptr && s.running);
@@ -210,16 +225,7 @@ void kernel_block_current_fifo(KList* wait_list, TickType_t ticks) { block_curre
 
 bool kernel_unblock(Tcb* t) {
     klist_remove(&t->event_node);
-    leave_state_list(t);
-    if(s.suspended_depth != 0) {
-        t->run_state = TaskRunState::Ready;
-        klist_push_back(&s.pending_ready, &t->state_node);
-    } else {
-        add_ready(t);
-    }
-    bool preempt = preempts_current(t);
-    if(preempt) s.yield_pending = true;
-    return preempt;
+    return make_ready(t);
 }
 
 bool kernel_unblock_first(KList* wait_list) {
@@ -460,16 +466,7 @@ extern "C" void vTaskSuspend(TaskHandle_t xTaskToSuspend) {
 
 static bool resume_task(Tcb* t) {
     if(t == nullptr || t->run_state != TaskRunState::Suspended) return false;
-    leave_state_list(t);
-    if(s.suspended_depth != 0) {
-        t->run_state = TaskRunState::Ready;
-        klist_push_back(&s.pending_ready, &t->state_node);
-    } else {
-        add_ready(t);
-    }
-    bool preempt = preempts_current(t);
-    if(preempt) s.yield_pending = true;
-    return preempt;
+    return make_ready(t);
 }
 
 extern "C" void vTaskResume(TaskHandle_t xTaskToResume) {
