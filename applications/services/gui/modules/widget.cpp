@@ -22,66 +22,56 @@ bool widget_is_widget(const lv_obj_t* obj) { return lv_obj_has_class(obj, &widge
 
 Widget* widget_alloc(Widget* parent) { return (Widget*)widget_create_obj(&widget_lvgl_class, &parent->base); }
 
-void widget_free(Widget* instance) {
+// The widget's object, once the handle is known to be one.
+static lv_obj_t* obj_of(Widget* instance) {
     tavo_check(instance);
-    lv_obj_delete(&instance->base);
+    return &instance->base;
 }
+static const lv_obj_t* obj_of(const Widget* instance) {
+    tavo_check(instance);
+    return &instance->base;
+}
+
+void widget_free(Widget* instance) { lv_obj_delete(obj_of(instance)); }
 
 void widget_set_visible(Widget* instance, bool visible) {
-    tavo_check(instance);
-    lv_obj_set_flag(&instance->base, LV_OBJ_FLAG_HIDDEN, !visible);
+    lv_obj_set_flag(obj_of(instance), LV_OBJ_FLAG_HIDDEN, !visible);
 }
 
-bool widget_is_visible(const Widget* instance) {
-    tavo_check(instance);
-    return !lv_obj_has_flag(&instance->base, LV_OBJ_FLAG_HIDDEN);
-}
+bool widget_is_visible(const Widget* instance) { return !lv_obj_has_flag(obj_of(instance), LV_OBJ_FLAG_HIDDEN); }
 
 void widget_set_ignore_layout(Widget* instance, bool ignore) {
-    tavo_check(instance);
-    lv_obj_set_flag(&instance->base, LV_OBJ_FLAG_IGNORE_LAYOUT, ignore);
+    lv_obj_set_flag(obj_of(instance), LV_OBJ_FLAG_IGNORE_LAYOUT, ignore);
 }
 
 bool widget_does_ignore_layout(const Widget* instance) {
-    tavo_check(instance);
-    return lv_obj_has_flag(&instance->base, LV_OBJ_FLAG_IGNORE_LAYOUT);
+    return lv_obj_has_flag(obj_of(instance), LV_OBJ_FLAG_IGNORE_LAYOUT);
 }
 
-void widget_set_width(Widget* instance, int32_t width) {
-    tavo_check(instance);
-    lv_obj_set_width(&instance->base, width);
-}
-
-void widget_set_height(Widget* instance, int32_t height) {
-    tavo_check(instance);
-    lv_obj_set_height(&instance->base, height);
-}
-
+void widget_set_width(Widget* instance, int32_t width) { lv_obj_set_width(obj_of(instance), width); }
+void widget_set_height(Widget* instance, int32_t height) { lv_obj_set_height(obj_of(instance), height); }
 void widget_set_size(Widget* instance, int32_t width, int32_t height) {
-    tavo_check(instance);
-    lv_obj_set_size(&instance->base, width, height);
+    lv_obj_set_size(obj_of(instance), width, height);
 }
 
 int32_t widget_get_width(Widget* instance) {
-    tavo_check(instance);
-    lv_obj_update_layout(&instance->base);
-    return lv_obj_get_width(&instance->base);
+    lv_obj_t* obj = obj_of(instance);
+    lv_obj_update_layout(obj);
+    return lv_obj_get_width(obj);
 }
 
 int32_t widget_get_height(Widget* instance) {
-    tavo_check(instance);
-    lv_obj_update_layout(&instance->base);
-    return lv_obj_get_height(&instance->base);
+    lv_obj_t* obj = obj_of(instance);
+    lv_obj_update_layout(obj);
+    return lv_obj_get_height(obj);
 }
 
 void widget_set_max_width(Widget* instance, int32_t width) {
-    tavo_check(instance);
-    lv_obj_set_style_max_width(&instance->base, width, LV_PART_MAIN);
+    lv_obj_set_style_max_width(obj_of(instance), width, LV_PART_MAIN);
 }
 
 void widget_set_max_height(Widget* instance, int32_t height) {
-    tavo_check(instance);
-    lv_obj_set_style_max_height(&instance->base, height, LV_PART_MAIN);
+    lv_obj_set_style_max_height(obj_of(instance), height, LV_PART_MAIN);
 }
 
 void widget_set_max_size(Widget* instance, int32_t width, int32_t height) {
@@ -93,25 +83,14 @@ void widget_set_size_content(Widget* instance) { widget_set_size(instance, LV_SI
 void widget_set_width_content(Widget* instance) { widget_set_width(instance, LV_SIZE_CONTENT); }
 void widget_set_height_content(Widget* instance) { widget_set_height(instance, LV_SIZE_CONTENT); }
 
-void widget_set_pos_x(Widget* instance, int32_t x) {
-    tavo_check(instance);
-    lv_obj_set_x(&instance->base, x);
-}
-
-void widget_set_pos_y(Widget* instance, int32_t y) {
-    tavo_check(instance);
-    lv_obj_set_y(&instance->base, y);
-}
-
-void widget_set_pos(Widget* instance, int32_t x, int32_t y) {
-    tavo_check(instance);
-    lv_obj_set_pos(&instance->base, x, y);
-}
+void widget_set_pos_x(Widget* instance, int32_t x) { lv_obj_set_x(obj_of(instance), x); }
+void widget_set_pos_y(Widget* instance, int32_t y) { lv_obj_set_y(obj_of(instance), y); }
+void widget_set_pos(Widget* instance, int32_t x, int32_t y) { lv_obj_set_pos(obj_of(instance), x, y); }
 
 void widget_set_align(Widget* instance, Align align) {
-    tavo_check(instance);
+    lv_obj_t* obj = obj_of(instance);
     tavo_check(align <= AlignCenter);
-    lv_obj_set_align(&instance->base, (lv_align_t)align);
+    lv_obj_set_align(obj, (lv_align_t)align);
 }
 
 AlignBitmask widget_align_to_bitmask(Align align) {
@@ -132,53 +111,51 @@ AlignBitmask widget_align_to_bitmask(Align align) {
     return (AlignBitmask)masks[align];
 }
 
-void widget_move_to_foreground(Widget* instance) {
-    tavo_check(instance);
-    lv_obj_move_foreground(&instance->base);
-}
+void widget_move_to_foreground(Widget* instance) { lv_obj_move_foreground(obj_of(instance)); }
+void widget_move_to_background(Widget* instance) { lv_obj_move_background(obj_of(instance)); }
 
-void widget_move_to_background(Widget* instance) {
-    tavo_check(instance);
-    lv_obj_move_background(&instance->base);
+typedef void (*SideSetter)(lv_obj_t* obj, int32_t value, lv_style_selector_t selector);
+
+// Sets the four sides of a box property, in the order left, right, top, bottom.
+static void set_sides(Widget* instance, const SideSetter (&setters)[4], int32_t left, int32_t right, int32_t top,
+                      int32_t bottom) {
+    lv_obj_t* obj = obj_of(instance);
+    const int32_t values[4] = {left, right, top, bottom};
+    for(int i = 0; i < 4; i++) setters[i](obj, values[i], LV_PART_MAIN);
 }
 
 void widget_set_padding(Widget* instance, int32_t left, int32_t right, int32_t top, int32_t bottom) {
-    tavo_check(instance);
-    lv_obj_set_style_pad_left(&instance->base, left, LV_PART_MAIN);
-    lv_obj_set_style_pad_right(&instance->base, right, LV_PART_MAIN);
-    lv_obj_set_style_pad_top(&instance->base, top, LV_PART_MAIN);
-    lv_obj_set_style_pad_bottom(&instance->base, bottom, LV_PART_MAIN);
+    static const SideSetter pad[4] = {lv_obj_set_style_pad_left, lv_obj_set_style_pad_right, lv_obj_set_style_pad_top,
+                                      lv_obj_set_style_pad_bottom};
+    set_sides(instance, pad, left, right, top, bottom);
 }
 
 void widget_set_margin(Widget* instance, int32_t left, int32_t right, int32_t top, int32_t bottom) {
-    tavo_check(instance);
-    lv_obj_set_style_margin_left(&instance->base, left, LV_PART_MAIN);
-    lv_obj_set_style_margin_right(&instance->base, right, LV_PART_MAIN);
-    lv_obj_set_style_margin_top(&instance->base, top, LV_PART_MAIN);
-    lv_obj_set_style_margin_bottom(&instance->base, bottom, LV_PART_MAIN);
+    static const SideSetter margin[4] = {lv_obj_set_style_margin_left, lv_obj_set_style_margin_right,
+                                         lv_obj_set_style_margin_top, lv_obj_set_style_margin_bottom};
+    set_sides(instance, margin, left, right, top, bottom);
 }
 
 void widget_set_scrollbar_mode(Widget* instance, WidgetScrollBarMode mode) {
-    tavo_check(instance);
+    lv_obj_t* obj = obj_of(instance);
     tavo_check(mode < WidgetScrollBarModeCount);
-    lv_obj_set_scrollbar_mode(&instance->base, (lv_scrollbar_mode_t)mode);
+    lv_obj_set_scrollbar_mode(obj, (lv_scrollbar_mode_t)mode);
 }
 
 void widget_set_background_color(Widget* instance, Color color) {
-    tavo_check(instance);
-    lv_obj_set_style_bg_color(&instance->base, lv_color_make(color.r, color.g, color.b), LV_PART_MAIN);
-    lv_obj_set_style_bg_opa(&instance->base, color.a, LV_PART_MAIN);
+    lv_obj_t* obj = obj_of(instance);
+    lv_obj_set_style_bg_color(obj, lv_color_make(color.r, color.g, color.b), LV_PART_MAIN);
+    lv_obj_set_style_bg_opa(obj, color.a, LV_PART_MAIN);
 }
 
 void widget_set_blend_mode(Widget* instance, WidgetBlendMode mode) {
-    tavo_check(instance);
+    lv_obj_t* obj = obj_of(instance);
     tavo_check(mode < WidgetBlendModesCount);
-    lv_obj_set_style_blend_mode(&instance->base, (lv_blend_mode_t)mode, LV_PART_MAIN);
+    lv_obj_set_style_blend_mode(obj, (lv_blend_mode_t)mode, LV_PART_MAIN);
 }
 
 WidgetBlendMode widget_get_blend_mode(const Widget* instance) {
-    tavo_check(instance);
-    return (WidgetBlendMode)lv_obj_get_style_blend_mode(&instance->base, LV_PART_MAIN);
+    return (WidgetBlendMode)lv_obj_get_style_blend_mode(obj_of(instance), LV_PART_MAIN);
 }
 
 void widget_set_input_feed_callback(Widget* instance, WidgetInputFeedCallback callback) {
