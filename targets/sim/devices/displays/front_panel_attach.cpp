@@ -1,6 +1,7 @@
 #include "front_panel_attach.h"
 
 #include "board.h"
+#include "dma_windows.h"
 #include "sim_core.h"
 
 #include "regs/gpdma.h"
@@ -8,8 +9,6 @@
 #include "regs/tim.h"
 
 #include <algorithm>
-#include <array>
-#include <mutex>
 
 extern "C" uint32_t tavo_sim_display_dma_address(const void* buffer) {
     return sim::display_dma_bus_address(buffer);
@@ -21,18 +20,8 @@ namespace {
 
 // Each buffer handed to the display DMA keeps a 64 KiB window of bus addresses; the image has three
 // (the bit-stream buffer, the row-select table and its linked-list node), all static.
-constexpr uint32_t kWindowBase = 0x2FD00000;
-constexpr uint32_t kWindowSize = 0x10000;
-constexpr unsigned kWindows = 16;
-
-struct Windows {
-    std::mutex mutex;
-    std::array<uint8_t*, kWindows> host{};
-    unsigned next = 0;
-};
-
-Windows& windows() {
-    static Windows* w = new Windows();
+DmaWindows& windows() {
+    static DmaWindows* w = new DmaWindows(0x2FD00000, 0x10000, 16);
     return *w;
 }
 
@@ -51,26 +40,11 @@ uint32_t channel_reg(unsigned channel, uint32_t reg) {
 } // namespace
 
 uint32_t display_dma_bus_address(const void* buffer) {
-    Windows& w = windows();
-    std::lock_guard<std::mutex> lock(w.mutex);
-    uint8_t* host = static_cast<uint8_t*>(const_cast<void*>(buffer));
-    for(unsigned i = 0; i < kWindows; i++) {
-        if(w.host[i] && host >= w.host[i] && host < w.host[i] + kWindowSize) {
-            return kWindowBase + i * kWindowSize + uint32_t(host - w.host[i]);
-        }
-    }
-    const unsigned slot = w.next++ % kWindows;
-    w.host[slot] = host;
-    return kWindowBase + slot * kWindowSize;
+    return windows().bus_address(buffer);
 }
 
 uint8_t* display_dma_host_pointer(uint32_t bus_address) {
-    if(bus_address < kWindowBase || bus_address >= kWindowBase + kWindows * kWindowSize) return nullptr;
-    Windows& w = windows();
-    std::lock_guard<std::mutex> lock(w.mutex);
-    const uint32_t offset = bus_address - kWindowBase;
-    uint8_t* base = w.host[offset / kWindowSize];
-    return base ? base + offset % kWindowSize : nullptr;
+    return windows().host_pointer(bus_address);
 }
 
 // OCTOSPI1: registers keep what is written; the data register feeds the chain, and reports no FIFO
