@@ -49,19 +49,24 @@ bool my_theme_apply_shared(my_theme_styles_t* s, lv_obj_t* obj) {
     } else if(lv_obj_check_type(obj, &lv_bar_class)) {
         add(&s->normal, kMain);
         add(&s->focused, kIndicator);
-    } else if(is("widget-progress-bar")) {
-        add(&s->progress_bar, kMain);
-    } else if(is("widget-progress-bar-fill")) {
-        add(&s->progress_bar_fill, kMain);
-    } else if(is("widget-status-view")) {
-        add(&s->normal, kMain);
-    } else if(is("status-view-icon")) {
-        add(&s->status_view_icon, kMain);
-    } else if(is("status-view-header")) {
-        add(&s->status_view_header, kMain);
-    } else if(is("status-view-additional-text")) {
-        add(&s->status_view_additional_text, kMain);
     } else {
+        // Classes that take one style on their main part.
+        static const struct {
+            const char* name;
+            lv_style_t my_theme_styles_t::*style;
+        } kMainStyle[] = {
+            {"widget-progress-bar", &my_theme_styles_t::progress_bar},
+            {"widget-progress-bar-fill", &my_theme_styles_t::progress_bar_fill},
+            {"widget-status-view", &my_theme_styles_t::normal},
+            {"status-view-icon", &my_theme_styles_t::status_view_icon},
+            {"status-view-header", &my_theme_styles_t::status_view_header},
+            {"status-view-additional-text", &my_theme_styles_t::status_view_additional_text},
+        };
+        for(const auto& rule : kMainStyle) {
+            if(!is(rule.name)) continue;
+            add(&(s->*rule.style), kMain);
+            return true;
+        }
         return false;
     }
     return true;
