@@ -43,6 +43,13 @@ void RccModel::reset() {
     regs_[kCr / 4] = RCC_CR_MSISON | RCC_CR_MSISRDY;
     regs_[kCsr / 4] = RCC_CSR_SFTRSTF;
     generation_++;
+    sysclk_changed();
+}
+
+// The core's cycle counter counts SYSCLK cycles: from reset (MSIS, 4 MHz) on, delays made before
+// the clock tree is set up count at the rate the board runs.
+void RccModel::sysclk_changed() {
+    set_cycle_counter_hz(sysclk_hz());
     if(on_sysclk_change) on_sysclk_change();
 }
 
@@ -127,7 +134,7 @@ void RccModel::write(uint32_t offset, uint32_t value, unsigned) {
                      (sw == RCC_CFGR1_SW_PLL1 && (cr & RCC_CR_PLL1RDY));
         uint32_t sws = ready ? sw : (regs_[kCfgr1 / 4] & RCC_CFGR1_SWS) >> RCC_CFGR1_SWS_Pos;
         regs_[kCfgr1 / 4] = (value & ~RCC_CFGR1_SWS) | (sws << RCC_CFGR1_SWS_Pos);
-        if(on_sysclk_change) on_sysclk_change();
+        sysclk_changed();
         return;
     }
     if(offset == kCicr) {

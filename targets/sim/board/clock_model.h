@@ -39,7 +39,7 @@ public:
     bool bus_enabled(uint32_t enr_offset, unsigned bit) const { return (reg(enr_offset) >> bit) & 1u; }
     uint32_t reg(uint32_t offset) const { return regs_[offset / 4]; }
     bool rtc_clock_running() const;
-    // Called after a system clock change so that the cycle counter keeps counting at the new rate.
+    // Called after a system clock change (the core's cycle counter already counts at the new rate).
     std::function<void()> on_sysclk_change;
     // Called when the backup domain is reset through BDRST (RTC and backup registers clear).
     std::function<void()> on_backup_domain_reset;
@@ -48,6 +48,7 @@ public:
     bool lse_fails = false;
 
 private:
+    void sysclk_changed();
     void start_ready_timer(uint32_t ready_bit, uint32_t on_bit, uint64_t delay_ns, bool fails);
     uint32_t regs_[0x118 / 4] = {};
     uint32_t bdcr_ = 0; // backup domain: kept across system resets

@@ -127,14 +127,48 @@ void NvicModel::write(uint32_t offset, uint32_t value, unsigned) {
     }
 }
 
+// Offsets of the SCB registers that live in the simulated core: the system handler priorities, the
+// fault enables and the fault status the core sets when it raises a fault.
+namespace {
+constexpr uint32_t kShpr1 = 0x18, kShpr3 = 0x20, kShcsr = 0x24, kCfsr = 0x28, kHfsr = 0x2C, kMmfar = 0x34,
+                   kBfar = 0x38;
+
+// The core's exceptions with a priority byte in SHPR1-3 (exception 4 is the first byte).
+bool core_has_priority(int exception) {
+    return (exception >= kExceptionMemManage && exception <= kExceptionUsageFault) || exception == kExceptionSVCall ||
+           exception == kExceptionDebugMonitor || exception == kExceptionPendSV || exception == kExceptionSysTick;
+}
+} // namespace
+
 void ScbModel::reset() {
     for(auto& r : regs_) r = 0;
     regs_[0] = 0x410FD214; // Cortex-M33 r0p4
+    set_shcsr(0);
+    fault_status() = FaultStatus{};
+    for(int exception = 4; exception < 16; exception++) {
+        if(core_has_priority(exception)) exception_set_priority(exception, 0);
+    }
 }
 
 uint32_t ScbModel::read(uint32_t offset, unsigned) {
     if(offset == 0x0C) return (regs_[offset / 4] & ~0xFFFF0000u) | 0xFA050000u;
-    return offset < sizeof(regs_) ? regs_[offset / 4] : 0;
+    if(offset >= kShpr1 && offset <= kShpr3) {
+        uint32_t word = regs_[offset / 4];
+        for(int i = 0; i < 4; i++) {
+            int exception = 4 + int(offset - kShpr1) + i;
+            if(!core_has_priority(exception)) continue;
+            word = (word & ~(0xFFu << (8 * i))) | (uint32_t(exception_get_priority(exception) << 4) << (8 * i));
+        }
+        return word;
+    }
+    switch(offset) {
+    case kShcsr: return get_shcsr();
+    case kCfsr: return fault_status().cfsr;
+    case kHfsr: return fault_status().hfsr;
+    case kMmfar: return fault_status().mmfar;
+    case kBfar: return fault_status().bfar;
+    default: return offset < sizeof(regs_) ? regs_[offset / 4] : 0;
+    }
 }
 
 void ScbModel::write(uint32_t offset, uint32_t value, unsigned) {
@@ -145,11 +179,22 @@ void ScbModel::write(uint32_t offset, uint32_t value, unsigned) {
         if((value & SCB_AIRCR_SYSRESETREQ) && on_system_reset_request) on_system_reset_request();
         return;
     }
-    if(offset == 0x28 || offset == 0x2C) { // fault status: write 1 to clear
-        regs_[offset / 4] &= ~value;
+    if(offset >= kShpr1 && offset <= kShpr3) {
+        for(int i = 0; i < 4; i++) {
+            int exception = 4 + int(offset - kShpr1) + i;
+            if(core_has_priority(exception)) exception_set_priority(exception, uint8_t(((value >> (8 * i)) & 0xFF) >> 4));
+        }
+        regs_[offset / 4] = value;
         return;
     }
-    regs_[offset / 4] = value;
+    switch(offset) {
+    case kShcsr: set_shcsr(value); return;
+    case kCfsr: fault_status().cfsr &= ~value; return; // write one to clear
+    case kHfsr: fault_status().hfsr &= ~value; return;
+    case kMmfar: fault_status().mmfar = value; return;
+    case kBfar: fault_status().bfar = value; return;
+    default: regs_[offset / 4] = value; return;
+    }
 }
 
 void MpuModel::reset() {

@@ -50,6 +50,9 @@ public:
     void write(uint32_t offset, uint32_t value, unsigned width) override;
 };
 
+// SCB: the system handler priorities (SHPR1-3), the fault enables (SHCSR) and the fault status
+// registers (CFSR, HFSR, MMFAR, BFAR) are the simulated core's own, so a fault the core raises shows
+// here; the rest is plain storage.
 class ScbModel : public Peripheral {
 public:
     uint32_t read(uint32_t offset, unsigned width) override;

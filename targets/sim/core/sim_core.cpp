@@ -15,6 +15,9 @@
 #include <thread>
 #include <unordered_map>
 
+// Start of the program's image (GNU linker): code addresses are reported relative to it.
+extern "C" char __executable_start;
+
 namespace sim {
 
 struct Context {
@@ -23,19 +26,28 @@ struct Context {
     Fiber fiber;
     bool is_boot = false;
     bool ended = false; // destroyed: never runs again; its stack is released once it is switched out
+    CoreRegisters regs;
 };
 
 namespace {
 
 constexpr int kExceptionCount = 16 + kIrqCount;
-constexpr uint8_t kThreadModePriority = 0xFF; // below every configurable priority
+constexpr int kThreadModePriority = 256; // below every configurable priority
+constexpr int kNmiPriority = -2;
+constexpr int kHardFaultPriority = -1;
 
 struct ExceptionState {
     IrqHandler handler = nullptr;
     bool pending = false;
     bool enabled = false;
-    uint8_t priority = 0;
+    int priority = 0; // NMI and HardFault are above every configurable priority
     std::string name;
+};
+
+// A raised fault's handler, and the register file of the code it interrupted.
+struct FaultFrame {
+    size_t depth; // m.active.size() while its handler runs
+    CoreRegisters regs;
 };
 
 struct Machine {
@@ -52,6 +64,11 @@ struct Machine {
     std::vector<int> active;     // exception numbers being handled, innermost last
     uint32_t primask = 0;
     uint32_t basepri = 0;
+
+    FaultStatus fault;
+    uint32_t shcsr = 0;
+    std::vector<FaultFrame> fault_frames; // innermost last
+    CoreRegisters crash_frame;
 
     uint64_t systick_period_ns = 0;
     EventId systick_event = 0;
@@ -94,7 +111,13 @@ std::string exception_label(int exception) {
     const ExceptionState& e = m.exceptions[exception];
     if(!e.name.empty()) return e.name;
     switch(exception) {
+    case kExceptionNMI: return "NMI";
+    case kExceptionHardFault: return "HardFault";
+    case kExceptionMemManage: return "MemManage";
+    case kExceptionBusFault: return "BusFault";
+    case kExceptionUsageFault: return "UsageFault";
     case kExceptionSVCall: return "SVCall";
+    case kExceptionDebugMonitor: return "DebugMonitor";
     case kExceptionPendSV: return "PendSV";
     case kExceptionSysTick: return "SysTick";
     default: return exception >= 16 ? "IRQ " + std::to_string(exception - 16) : std::to_string(exception);
@@ -108,7 +131,12 @@ std::string exception_label(int exception) {
 }
 
 bool is_system_exception(int exception) {
-    return exception == kExceptionSVCall || exception == kExceptionPendSV || exception == kExceptionSysTick;
+    return (exception >= kExceptionNMI && exception <= kExceptionUsageFault) || exception == kExceptionSVCall ||
+           exception == kExceptionDebugMonitor || exception == kExceptionPendSV || exception == kExceptionSysTick;
+}
+
+bool is_configurable_fault(int exception) {
+    return exception >= kExceptionMemManage && exception <= kExceptionUsageFault;
 }
 
 void check_exception(int exception) {
@@ -136,19 +164,20 @@ void set_enabled_bit(int exception, bool enabled) {
     update_candidate(e, was);
 }
 
-// The priority below which an exception may preempt what runs now (active handlers and BASEPRI).
-uint8_t execution_priority(bool ignore_primask) {
-    uint8_t level = kThreadModePriority;
-    if(!m.active.empty()) level = m.exceptions[m.active.back()].priority;
-    if(m.basepri != 0) level = std::min<uint8_t>(level, static_cast<uint8_t>((m.basepri >> 4) & 0xF));
-    if(m.primask && !ignore_primask) level = 0;
+// The priority below which an exception may preempt what runs now (active handlers, BASEPRI and
+// PRIMASK, which hold off everything but NMI and HardFault).
+int execution_priority(bool ignore_primask) {
+    int level = kThreadModePriority;
+    for(int active : m.active) level = std::min(level, m.exceptions[active].priority);
+    if(m.basepri != 0) level = std::min(level, static_cast<int>((m.basepri >> 4) & 0xF));
+    if(m.primask && !ignore_primask) level = std::min(level, 0);
     return level;
 }
 
 // The most urgent pending exception that may run now, or -1.
 int next_takeable(bool ignore_primask) {
     if(m.takeable_candidates == 0) return -1;
-    uint8_t level = execution_priority(ignore_primask);
+    int level = execution_priority(ignore_primask);
     int best = -1;
     for(int i = 0; i < kExceptionCount; i++) {
         const ExceptionState& e = m.exceptions[i];
@@ -266,8 +295,50 @@ void release_context(Context* c) {
 
 void init_exceptions() {
     for(int i = 0; i < kExceptionCount; i++) m.exceptions[i] = ExceptionState{};
-    for(int e : {kExceptionSVCall, kExceptionPendSV, kExceptionSysTick}) m.exceptions[e].enabled = true;
+    for(int e : {kExceptionNMI, kExceptionHardFault, kExceptionSVCall, kExceptionDebugMonitor, kExceptionPendSV,
+                 kExceptionSysTick}) {
+        m.exceptions[e].enabled = true;
+    }
+    m.exceptions[kExceptionNMI].priority = kNmiPriority;
+    m.exceptions[kExceptionHardFault].priority = kHardFaultPriority;
     m.takeable_candidates = 0;
+    m.shcsr = 0;
+    m.fault = FaultStatus{};
+    m.fault_frames.clear();
+}
+
+// The register file a handler starts with: the interrupted code's, with the exception in IPSR.
+CoreRegisters& running_registers() {
+    if(this_context == nullptr) fatal("no context holds the core");
+    return this_context->regs;
+}
+
+CoreRegisters frame_of_running_code() {
+    CoreRegisters frame = running_registers();
+    frame.xpsr = (frame.xpsr & ~0x1FFu) | current_ipsr();
+    return frame;
+}
+
+uint32_t cfsr_field(int exception) {
+    switch(exception) {
+    case kExceptionMemManage: return 0x000000FFu;
+    case kExceptionBusFault: return 0x0000FF00u;
+    default: return 0xFFFF0000u;
+    }
+}
+
+uint32_t shcsr_enable_bit(int exception) {
+    switch(exception) {
+    case kExceptionMemManage: return kShcsrMemFaultEna;
+    case kExceptionBusFault: return kShcsrBusFaultEna;
+    default: return kShcsrUsgFaultEna;
+    }
+}
+
+[[noreturn]] void lockup() {
+    std::fprintf(stderr, "sim: lockup: a fault inside HardFault or NMI\n");
+    std::fflush(stderr);
+    stop_here(StopReason::Halted, kLockupExitCode);
 }
 
 struct MachineInit {
@@ -353,7 +424,7 @@ void nvic_enable(int irq) {
 void nvic_disable(int irq) { set_enabled_bit(irq_exception(irq), false); }
 bool nvic_is_enabled(int irq) { return m.exceptions[irq_exception(irq)].enabled; }
 void nvic_set_priority(int irq, uint8_t priority) { m.exceptions[irq_exception(irq)].priority = priority & 0xF; }
-uint8_t nvic_get_priority(int irq) { return m.exceptions[irq_exception(irq)].priority; }
+uint8_t nvic_get_priority(int irq) { return static_cast<uint8_t>(m.exceptions[irq_exception(irq)].priority); }
 uint32_t current_ipsr() { return m.active.empty() ? 0 : static_cast<uint32_t>(m.active.back()); }
 
 void exception_set_handler(int exception, IrqHandler handler) {
@@ -368,13 +439,20 @@ IrqHandler exception_get_handler(int exception) {
 
 void exception_set_pending(int exception) {
     check_exception(exception);
+    if(exception >= kExceptionHardFault && exception <= kExceptionUsageFault) fatal("faults are raised with raise_fault()");
     set_pending_bit(exception, true);
     scheduling_point();
 }
 
 void exception_set_priority(int exception, uint8_t priority) {
     check_exception(exception);
+    if(exception == kExceptionNMI || exception == kExceptionHardFault) return; // fixed
     m.exceptions[exception].priority = priority & 0xF;
+}
+
+int exception_get_priority(int exception) {
+    check_exception(exception);
+    return m.exceptions[exception].priority;
 }
 
 void exception_set_name(int exception, const std::string& name) {
@@ -395,6 +473,65 @@ void set_basepri(uint32_t value) {
     bool lowered = m.basepri != 0 && (value == 0 || value > m.basepri);
     m.basepri = value & 0xF0;
     if(lowered) scheduling_point();
+}
+
+// ---- register file and faults ---------------------------------------------------------------------
+
+CoreRegisters& registers() { return running_registers(); }
+CoreRegisters& context_registers(Context* context) { return context->regs; }
+
+uint32_t code_address(const void* host_address) {
+    uintptr_t offset = reinterpret_cast<uintptr_t>(host_address) - reinterpret_cast<uintptr_t>(&__executable_start);
+    return (kImageBase + static_cast<uint32_t>(offset)) | 1u;
+}
+
+CoreRegisters record_crash_frame(const void* crash_site, bool* from_fault) {
+    bool fault = !m.fault_frames.empty() && m.fault_frames.back().depth == m.active.size();
+    if(fault) {
+        m.crash_frame = m.fault_frames.back().regs;
+    } else {
+        m.crash_frame = this_context != nullptr ? frame_of_running_code() : CoreRegisters{};
+        if(crash_site != nullptr) m.crash_frame.lr = m.crash_frame.pc = code_address(crash_site);
+    }
+    if(from_fault != nullptr) *from_fault = fault;
+    return m.crash_frame;
+}
+
+const CoreRegisters& crash_frame() { return m.crash_frame; }
+
+FaultStatus& fault_status() { return m.fault; }
+uint32_t get_shcsr() { return m.shcsr; }
+
+void set_shcsr(uint32_t value) {
+    m.shcsr = value;
+    for(int e : {kExceptionMemManage, kExceptionBusFault, kExceptionUsageFault}) {
+        set_enabled_bit(e, (value & shcsr_enable_bit(e)) != 0);
+    }
+}
+
+void raise_fault(int exception, uint32_t status, uint32_t address) {
+    if(this_context == nullptr || m.in_event) fatal("a fault is raised by the code on the core");
+    int target = exception;
+    if(is_configurable_fault(exception)) {
+        if(status & ~cfsr_field(exception)) fatal("fault status bits outside the fault's field");
+        m.fault.cfsr |= status;
+        if(exception == kExceptionMemManage && (status & kCfsrMmarValid)) m.fault.mmfar = address;
+        if(exception == kExceptionBusFault && (status & kCfsrBfarValid)) m.fault.bfar = address;
+        // A synchronous fault is taken now or not at all: what cannot preempt becomes a HardFault.
+        if(!m.exceptions[exception].enabled || m.exceptions[exception].priority >= execution_priority(false)) {
+            m.fault.hfsr |= kHfsrForced;
+            target = kExceptionHardFault;
+        }
+    } else if(exception == kExceptionHardFault) {
+        m.fault.hfsr |= status;
+    } else {
+        fatal("raise_fault takes HardFault, MemManage, BusFault or UsageFault");
+    }
+    if(m.exceptions[target].priority >= execution_priority(false)) lockup();
+    m.fault_frames.push_back(FaultFrame{m.active.size() + 1, frame_of_running_code()});
+    run_handler(target);
+    m.fault_frames.pop_back();
+    scheduling_point();
 }
 
 // ---- SysTick ------------------------------------------------------------------------------------
@@ -488,6 +625,7 @@ RunResult run(std::function<void()> boot) {
     run_result = RunResult{};
     Context* main = context_create("main", std::move(boot));
     main->is_boot = true;
+    main->regs.sp = kMainStackTop;
     m.running = main;
     m.thread_context = main;
     if(m.trace_on) trace_add("task", main->name, 'B');
@@ -520,6 +658,7 @@ void reset_core() {
 
 void reset() {
     reset_core();
+    m.crash_frame = CoreRegisters{};
     m.now_ns = 0;
     m.time_limit_ns = 0;
     m.events.clear();
@@ -575,5 +714,16 @@ extern "C" void tavo_sim_set_primask(uint32_t value) { sim::set_primask(value); 
 extern "C" uint32_t tavo_sim_get_basepri(void) { return sim::get_basepri(); }
 extern "C" void tavo_sim_set_basepri(uint32_t value) { sim::set_basepri(value); }
 extern "C" uint32_t tavo_sim_get_ipsr(void) { return sim::current_ipsr(); }
+
+extern "C" int tavo_sim_crash_frame(const void* crash_site, uint32_t* words) {
+    bool fault = false;
+    sim::CoreRegisters f = sim::record_crash_frame(crash_site, &fault);
+    for(int i = 0; i < 13; i++) words[i] = f.r[i];
+    words[13] = f.sp;
+    words[14] = f.lr;
+    words[15] = f.pc;
+    words[16] = f.xpsr;
+    return fault ? 1 : 0;
+}
 extern "C" void tavo_sim_halt(int exit_code) { sim::halt(exit_code); }
 extern "C" void tavo_sim_system_reset(void) { sim::system_reset(); }

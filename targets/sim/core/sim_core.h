@@ -102,15 +102,25 @@ const std::string& context_name(const Context* context);
 void set_thread_context(Context* context);
 
 // ---- processor state ----------------------------------------------------------------------------
+constexpr int kExceptionNMI = 2;
+constexpr int kExceptionHardFault = 3;
+constexpr int kExceptionMemManage = 4;
+constexpr int kExceptionBusFault = 5;
+constexpr int kExceptionUsageFault = 6;
 constexpr int kExceptionSVCall = 11;
+constexpr int kExceptionDebugMonitor = 12;
 constexpr int kExceptionPendSV = 14;
 constexpr int kExceptionSysTick = 15;
 constexpr int kIrqCount = 160; // device lines 0..159 (the STM32U5 uses 0..126)
-// System exceptions (11, 14, 15): handler, pending bit, priority 0..15. Always enabled.
+// System exceptions: handler, pending bit, priority. NMI (fixed priority -2) and HardFault (-1) are
+// always enabled; MemManage, BusFault and UsageFault (priority 0..15) only while their enable bit in
+// SHCSR is set (set_shcsr), otherwise they escalate to HardFault; SVCall, DebugMonitor, PendSV and
+// SysTick (0..15) are always enabled. Faults are raised with raise_fault(), not pended; NMI may be pended.
 void exception_set_handler(int exception, IrqHandler handler);
 IrqHandler exception_get_handler(int exception);
 void exception_set_pending(int exception);
-void exception_set_priority(int exception, uint8_t priority);
+void exception_set_priority(int exception, uint8_t priority); // ignored for NMI and HardFault
+int exception_get_priority(int exception);                     // -2 NMI, -1 HardFault, else 0..15
 // A readable name for the trace ("SysTick", "IRQ 78" unless named).
 void exception_set_name(int exception, const std::string& name);
 
@@ -123,6 +133,63 @@ void set_basepri(uint32_t value);
 // WFI: sleeps (time jumps to the next due event) until an interrupt that the active priority and
 // BASEPRI allow is pending; takes it unless PRIMASK is set.
 void wait_for_interrupt();
+
+// ---- simulated ARM register file ------------------------------------------------------------------
+// The contexts run host code, so the core keeps an ARM register file per context for what the image
+// and a debugger would see of it: a test sets the values of the context it faults, the fault records
+// them as the exception frame, and the crash routine reports them.
+struct CoreRegisters {
+    uint32_t r[13] = {};        // r0..r12
+    uint32_t sp = 0;            // the boot context starts on the main stack at kMainStackTop
+    uint32_t lr = 0xFFFFFFFF;   // reset value
+    uint32_t pc = 0;
+    uint32_t xpsr = 0x01000000; // Thumb; the exception number in the low bits while in a handler
+    bool operator==(const CoreRegisters&) const = default;
+};
+constexpr uint32_t kMainStackTop = 0x20270000; // _estack: the image runs from RAM
+constexpr uint32_t kImageBase = 0x20000000;    // where the image's code addresses start
+// The register file of the context on the core (thread mode or the one a handler interrupted).
+CoreRegisters& registers();
+CoreRegisters& context_registers(Context* context);
+// A host code address as the image address a report shows: kImageBase plus its offset in the
+// executable, Thumb bit set (deterministic from run to run; `addr2line -e <program> <address -
+// kImageBase - 1>` finds the source line).
+uint32_t code_address(const void* host_address);
+// What the crash routine reports as the failing context: inside a handler of a raised fault, the
+// frame recorded when the fault was raised; otherwise the running register file with lr and pc at
+// `crash_site` (the return address into the failing code). Kept as crash_frame() until reset().
+CoreRegisters record_crash_frame(const void* crash_site, bool* from_fault);
+const CoreRegisters& crash_frame();
+
+// ---- faults (SCB fault status) -------------------------------------------------------------------
+// The processor's fault status registers, as the SCB model shows them (write one to clear).
+struct FaultStatus {
+    uint32_t cfsr = 0;  // MMFSR bits 0-7, BFSR 8-15, UFSR 16-31
+    uint32_t hfsr = 0;
+    uint32_t mmfar = 0;
+    uint32_t bfar = 0;
+};
+constexpr uint32_t kHfsrVectTbl = 1u << 1;
+constexpr uint32_t kHfsrForced = 1u << 30;
+constexpr uint32_t kCfsrMmarValid = 1u << 7;
+constexpr uint32_t kCfsrBfarValid = 1u << 15;
+constexpr uint32_t kShcsrMemFaultEna = 1u << 16;
+constexpr uint32_t kShcsrBusFaultEna = 1u << 17;
+constexpr uint32_t kShcsrUsgFaultEna = 1u << 18;
+FaultStatus& fault_status();
+uint32_t get_shcsr();
+void set_shcsr(uint32_t value); // the enable bits of MemManage, BusFault and UsageFault count
+// A synchronous fault of the running code, taken at once the way the processor takes it:
+// `exception` is kExceptionMemManage, kExceptionBusFault or kExceptionUsageFault with `status` its
+// CFSR bits (only that fault's field; with MMARVALID or BFARVALID, `address` goes to MMFAR or BFAR),
+// or kExceptionHardFault with `status` its HFSR bits. The register file of the running context is
+// recorded as the exception frame. A MemManage, BusFault or UsageFault that is disabled, or whose
+// priority does not preempt the execution priority (PRIMASK counts), escalates to HardFault with
+// HFSR.FORCED. A HardFault that cannot preempt (inside HardFault or NMI) locks the core up: the run
+// halts with kLockupExitCode, the code of a crash (a line on standard error tells the two apart).
+// Returns when the handler returns.
+constexpr int kLockupExitCode = 2;
+void raise_fault(int exception, uint32_t status, uint32_t address = 0);
 
 // ---- SysTick model --------------------------------------------------------------------------------
 // Pends exception 15 every `period_ns`, the first time one period from now.
@@ -177,6 +244,9 @@ void tavo_sim_set_primask(uint32_t value);
 uint32_t tavo_sim_get_basepri(void);
 void tavo_sim_set_basepri(uint32_t value);
 uint32_t tavo_sim_get_ipsr(void);
+// The crash routine's register words: r0..r12, sp, lr, pc, xpsr (17) as record_crash_frame() gives
+// them for the return address `crash_site`; returns 1 when they are a raised fault's frame.
+int tavo_sim_crash_frame(const void* crash_site, uint32_t* words);
 __attribute__((noreturn)) void tavo_sim_halt(int exit_code);
 __attribute__((noreturn)) void tavo_sim_system_reset(void);
 }
