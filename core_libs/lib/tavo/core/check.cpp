@@ -54,18 +54,33 @@ void tavo_crash_report_write(const TavoCrashReport* report) {
     tavo_log_puts("\x1b[0m\r\n");
 }
 
-extern "C" void __tavo_crash_implementation(const char* message) {
+// The crash state a debugger finds after the halt.
+extern "C" {
+const char* __tavo_check_message;
+uint32_t __tavo_check_registers[13]; // r0..r11, lr
+}
+
+namespace {
+
+// `crash_site` is the return address into the code that called the crash routine.
+[[noreturn]] void crash_from(const char* message, const void* crash_site) {
     TavoCrashReport report = {};
-    tavo_crash_report_gather(&report);
-    // The return address into the failing site stands in for the saved lr.
-    report.registers[12] = (uint32_t)(uintptr_t)__builtin_return_address(0);
+    tavo_crash_report_gather(&report, crash_site);
+    __tavo_check_message = message;
+    for(uint32_t n = 0; n < 13; n++) __tavo_check_registers[n] = report.registers[n];
     report.message = tavo_crash_message_text(message);
     tavo_crash_report_write(&report);
     tavo_crash_halt();
 }
 
+} // namespace
+
+extern "C" void __tavo_crash_implementation(const char* message) {
+    crash_from(message, __builtin_return_address(0));
+}
+
 extern "C" __attribute__((noinline)) void __tavo_crash(const char* message) {
-    __tavo_crash_implementation(message);
+    crash_from(message, __builtin_return_address(0));
 }
 
 // The C library's last resorts end in the crash report too. In the simulator build these definitions

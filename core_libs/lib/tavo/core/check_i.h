@@ -21,8 +21,9 @@ extern "C" {
 
 const char* tavo_crash_message_text(const char* message);
 void tavo_crash_report_write(const TavoCrashReport* report);
-// Fills everything but the message from the running system (kernel, heap, simulated core).
-void tavo_crash_report_gather(TavoCrashReport* report);
+// Fills everything but the message from the running system (kernel, heap, simulated core);
+// `crash_site` is the return address into the failing code.
+void tavo_crash_report_gather(TavoCrashReport* report, const void* crash_site);
 // Ends the run for good once the report is out.
 __attribute__((noreturn)) void tavo_crash_halt(void);
 

@@ -2,9 +2,10 @@
 #include "tavo/core/check.h"
 #include "tavo/core/cpu.h"
 
-// The clock layer keeps the processor clock here (CMSIS convention); 160 MHz once it has run.
+// The clock layer keeps the processor clock here (CMSIS convention): the reset clock (MSIS, 4 MHz)
+// until it sets the clock tree up. Without a clock layer linked the processor stays on it.
 extern "C" {
-__attribute__((weak)) uint32_t SystemCoreClock = 160000000U;
+__attribute__((weak)) uint32_t SystemCoreClock = 4000000U;
 }
 
 uint32_t tavo_hal_cortex_instructions_per_microsecond(void) {

@@ -14,6 +14,7 @@ void tavo_sim_set_primask(uint32_t value);
 uint32_t tavo_sim_cycle_counter(void);
 void tavo_sim_wait_for_interrupt(void);
 void tavo_sim_halt(int exit_code);
+int tavo_sim_crash_frame(const void* crash_site, uint32_t* words);
 #ifdef __cplusplus
 }
 #endif

@@ -26,11 +26,19 @@ void stderr_tap(const uint8_t* data, size_t size, void*) {
 } // namespace
 #endif
 
-void tavo_crash_report_gather(TavoCrashReport* report) {
+void tavo_crash_report_gather(TavoCrashReport* report, const void* crash_site) {
     tavo_cpu_disable_irq();
 #if defined(VELMORA_TARGET_SIM)
-    // The simulated core has no register file of the image's own; the report keeps its layout.
     tavo_log_set_tap(stderr_tap);
+    // The simulated core keeps an ARM register file per context. Inside the handler of a fault it
+    // hands over the faulting code's frame, lr included: the crash routine's own return address
+    // would only point into the fault handler. Otherwise lr is the failing call site.
+    uint32_t words[17];
+    tavo_sim_crash_frame(crash_site, words);
+    for(uint32_t n = 0; n < 12; n++) report->registers[n] = words[n];
+    report->registers[12] = words[14];
+#else
+    report->registers[12] = (uint32_t)(uintptr_t)crash_site;
 #endif
     report->exception = tavo_cpu_ipsr();
     // The first task exists from the creation of the Init thread on, even before the scheduler starts.

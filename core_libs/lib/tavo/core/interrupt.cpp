@@ -268,6 +268,12 @@ const TavoHalInterruptVectorEntry tavo_hal_interrupt_vectors[] = {
     {106, UCPD1_IRQHandler},
     {73, OTG_HS_IRQHandler},
     {kFpuIrq, FPU_IRQHandler},
+    // The processor's own exceptions, numbered as CMSIS does (exception number - 16).
+    {3 - 16, HardFault_Handler},
+    {4 - 16, MemManage_Handler},
+    {5 - 16, BusFault_Handler},
+    {6 - 16, UsageFault_Handler},
+    {12 - 16, DebugMon_Handler},
 };
 
 const uint32_t tavo_hal_interrupt_vector_count = sizeof(tavo_hal_interrupt_vectors) / sizeof(tavo_hal_interrupt_vectors[0]);

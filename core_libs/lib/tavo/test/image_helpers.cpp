@@ -2,6 +2,8 @@
 #undef NDEBUG
 #include "image_helpers.h"
 
+#include "tavo/core/check.h"
+
 #include <assert.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,4 +45,7 @@ void test_image_abort() {
 }
 void test_image_assert(int value) {
     assert(value == 42);
+}
+__attribute__((noinline)) void test_image_check_positive(int value) {
+    tavo_check(value > 0);
 }

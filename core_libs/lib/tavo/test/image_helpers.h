@@ -18,3 +18,5 @@ void* test_image_realloc(void* p, size_t size);
 char* test_image_strdup(const char* s);
 [[noreturn]] void test_image_abort();
 void test_image_assert(int value);
+// Fails a check unless `value` is positive (the failing call site lies inside this function).
+void test_image_check_positive(int value);
