@@ -111,6 +111,29 @@ TEST_F(TavoFault, DisabledFaultEscalatesWithForcedAndKeepsItsCause) {
         ExitedWithCode(2), "");
 }
 
+// The handler priorities the image writes into SHPR are the core's: a MemManage fault set below a
+// running interrupt's priority cannot preempt it and is forced into HardFault.
+TEST_F(TavoFault, HandlerPrioritiesFromTheScbDecideEscalation) {
+    EXPECT_EXIT(
+        {
+            CoreRun run = core_run(
+                [] {
+                    sim::nvic_set_handler(20, [] { sim::raise_fault(sim::kExceptionMemManage, SCB_CFSR_DACCVIOL); });
+                    sim::nvic_set_priority(20, 5);
+                    sim::nvic_enable(20);
+                    sim::nvic_set_pending(20);
+                },
+                [] {
+                    image_start(true)();
+                    SCB->SHPR[0] = 8u << 4; // MemManage at 8
+                });
+            bool pendsv_lowest = sim::exception_get_priority(sim::kExceptionPendSV) == 15 &&
+                                 ((SCB->SHPR[2] >> 16) & 0xFF) == (15u << 4);
+            exit_with_run(run, "[CRASH][ISR HardFault] HardFault", pendsv_lowest);
+        },
+        ExitedWithCode(2), "");
+}
+
 // The registers the faulting thread held are the report's register lines.
 TEST_F(TavoFault, ReportShowsTheFaultingContextsRegisters) {
     const std::string expected = "[CRASH][ISR UsageFault] UsageFault"
