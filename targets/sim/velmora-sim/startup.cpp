@@ -65,7 +65,10 @@ void reset_handler() {
     if(&tavo_hal_interrupt_vector_count != nullptr && tavo_hal_interrupt_vectors != nullptr) {
         for(uint32_t i = 0; i < tavo_hal_interrupt_vector_count; i++) {
             const TavoHalInterruptVectorEntry& v = tavo_hal_interrupt_vectors[i];
-            if(v.irqn >= 0 && v.handler) sim::nvic_set_handler(v.irqn, v.handler);
+            if(!v.handler) continue;
+            // Negative numbers are the processor's own exceptions (fault and debug-monitor handlers).
+            if(v.irqn >= 0) sim::nvic_set_handler(v.irqn, v.handler);
+            else sim::exception_set_handler(16 + v.irqn, v.handler);
         }
     }
     velmora_image_main();

@@ -90,7 +90,8 @@ extern "C" void abort(void) {
 }
 
 #if defined(VELMORA_TARGET_SIM)
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line, const char* function) {
+extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
+                              const char* function) noexcept {
     (void)file;
     (void)line;
     (void)function;
