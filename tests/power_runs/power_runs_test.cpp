@@ -80,6 +80,20 @@ PowerRun battery_polled_for_sixty_seconds() {
             after_start_up(lines)};
 }
 
+// A device resting on its battery for a minute, nothing else going on: only --idle-limit 0 keeps the run
+// going. The battery starts at 3800 mV and sinks 12 mV/s under its load, so it passes below the Low
+// threshold (3300 mV) at about 42 s; the service's 0.9 filter, fed once a second, trails that by about
+// nine polls. The transition it logs in the 52nd second shows that the polls kept their 1 s pace through
+// the whole minute: fewer or slower polls would leave the filtered voltage above 3300 mV until the end.
+PowerRun battery_resting_for_sixty_seconds() {
+    return {"BatteryRestingIsPolledForSixtySeconds",
+            R"({"charger": {"battery_mv": 3800, "load_ma": 360, "capacity_mah": 10, "mv_per_mah": 0.6}})",
+            "--debug --idle-limit 0 --until 60",
+            4,
+            false,
+            after_start_up({{"[Power] Battery state transition: Normal -> Low", 50000, 52000 + kTickSlackMs}})};
+}
+
 const char kChargerRemoved[] = R"({"charger": {"battery_mv": 3900, "events": [{"at_s": 5.5, "remove": true}]}})";
 
 // Charging starts with the cable at 2 s; fast charge starts the PD sink.
@@ -97,6 +111,7 @@ const char kSourceResettingEveryRequest[] = R"({"charger": {"battery_mv": 3700},
 std::vector<PowerRun> runs() {
     return {
         battery_polled_for_sixty_seconds(),
+        battery_resting_for_sixty_seconds(),
         // The charger stops answering at 5.5 s: the poll after it stops the system, well before 6.6 s ...
         {"ChargerRemovedStopsTheSystemAtTheNextPoll", kChargerRemoved, "--until 6.6", 2, true,
          after_start_up({})},

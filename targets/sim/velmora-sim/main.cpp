@@ -118,21 +118,23 @@ std::unique_ptr<int> attach_card(sim::Board&, const velmora_sim::Options& option
 }
 #endif
 
-constexpr uint64_t kIdleLimitNs = 10'000'000'000ull;
-
-// The run stops at whichever comes first: the --until limit, or 10 virtual seconds without work.
+// The run stops at whichever comes first: the --until limit, or the idle limit's span without work.
+// A limit of 0 stands for none.
 class RunLimits {
 public:
-    explicit RunLimits(double until_seconds) : until_ns_(uint64_t(until_seconds * 1e9)) {}
+    RunLimits(double until_seconds, double idle_limit_seconds)
+        : until_ns_(uint64_t(until_seconds * 1e9)), idle_ns_(uint64_t(idle_limit_seconds * 1e9)) {}
     void work_seen() { sim::set_time_limit(limit_from(sim::now_ns())); }
     bool until_reached() const { return until_ns_ != 0 && sim::now_ns() >= until_ns_; }
 
 private:
     uint64_t limit_from(uint64_t now) const {
-        uint64_t idle_end = now + kIdleLimitNs;
+        if(idle_ns_ == 0) return until_ns_;
+        const uint64_t idle_end = now + idle_ns_;
         return until_ns_ != 0 ? std::min(until_ns_, idle_end) : idle_end;
     }
     uint64_t until_ns_;
+    uint64_t idle_ns_;
 };
 
 // Restarts the image on the next run: the core and the peripherals reset, the image's memory as the
@@ -210,7 +212,7 @@ int main(int argc, char** argv) {
             stats.log_line_ended(sim::now_ns());
         }
     };
-    RunLimits limits(options.until_seconds);
+    RunLimits limits(options.until_seconds, options.idle_limit_seconds);
     board.on_activity = [&limits] { limits.work_seen(); };
     limits.work_seen();
     if(!options.trace_file.empty()) sim::trace_enable(true);

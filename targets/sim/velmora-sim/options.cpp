@@ -29,6 +29,8 @@ const char* usage_text() {
            "  --dump DIR             at exit, the chip models' state as files: siwx917_radio_stack.bin (slot 0)\n"
            "                         and siwx917_application.bin (slot 1) when installed, backup_sram.bin, otp.bin\n"
            "  --until SECONDS        virtual-time limit\n"
+           "  --idle-limit SECONDS   virtual time without work after which the run ends as idle (default 10;\n"
+           "                         0: never, for runs of a device at rest that only --until ends)\n"
            "  --realtime             pace virtual time to the wall clock\n"
            "  --help                 this text\n"
            "\n"
@@ -39,7 +41,7 @@ const char* usage_text() {
            "\n"
            "Idle: the system counts as idle while the image writes to none of the registers of the serial\n"
            "ports, the flash controller, SPI1 (back display) or SDMMC1 (storage card); periodic ticks, timers\n"
-           "and charger polls do not count as work.\n"
+           "and charger polls do not count as work. A run ends as idle once that lasts --idle-limit seconds.\n"
            "\n"
            "Power: without a \"charger\" section the charger is present with a battery at 3800 mV and no\n"
            "USB cable is plugged in, so the power service starts as on a device running from its battery.\n"
@@ -52,7 +54,7 @@ const char* usage_text() {
            "reads back different. Numbers are JSON numbers or texts such as \"0x08040000\".\n"
            "\n"
            "Exit codes: 0 the image requested a system reset (after a successful update) or the charger\n"
-           "power-cycled the system; 1 the system stayed idle for 10 virtual seconds (the image rests on its\n"
+           "power-cycled the system; 1 the system stayed idle for the --idle-limit (the image rests on its\n"
            "Fail scene); 2 crash report; 3 simulator error (bad option, missing file, malformed scenario);\n"
            "4 the --until limit came first; 5 the charger switched the system off (ship mode or shutdown).\n";
 }
@@ -64,6 +66,15 @@ bool parse_unsigned(const char* text, unsigned max, unsigned* out) {
     unsigned long v = std::strtoul(text, &end, 0);
     if(!*text || *end || v > max) return false;
     *out = static_cast<unsigned>(v);
+    return true;
+}
+
+// A virtual-time span of at most 1e9 s (longer would overflow the nanosecond clock); `zero_ok` admits 0.
+bool parse_seconds(const char* text, double* out, bool zero_ok) {
+    char* end = nullptr;
+    const double s = std::strtod(text, &end);
+    if(!*text || *end || !(zero_ok ? s >= 0 : s > 0) || s > 1e9) return false;
+    *out = s;
     return true;
 }
 
@@ -112,13 +123,17 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
         } else if(arg == "--until") {
             const char* v = value("--until");
             if(!v) return false;
-            char* end = nullptr;
-            double s = std::strtod(v, &end);
-            if(!*v || *end || !(s > 0) || s > 1e9) {
+            if(!parse_seconds(v, &options->until_seconds, false)) {
                 *error = "--until takes a positive number of seconds";
                 return false;
             }
-            options->until_seconds = s;
+        } else if(arg == "--idle-limit") {
+            const char* v = value("--idle-limit");
+            if(!v) return false;
+            if(!parse_seconds(v, &options->idle_limit_seconds, true)) {
+                *error = "--idle-limit takes a number of seconds, 0 for none";
+                return false;
+            }
         } else if(arg == "--realtime") {
             options->realtime = true;
         } else if(arg == "--trace") {

@@ -13,6 +13,7 @@ struct Options {
     bool boot_mode_update = false;
     bool debug = false;
     double until_seconds = 0; // 0: no limit
+    double idle_limit_seconds = 10; // 0: a run never ends as idle
     bool realtime = false;
     std::string trace_file;
     std::string stats_file;

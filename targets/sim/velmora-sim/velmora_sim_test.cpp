@@ -63,8 +63,8 @@ TEST_F(VelmoraSimTest, HelpDocumentsEveryOptionAndExitCode) {
     SimRun run = sim("--help");
     EXPECT_EQ(run.exit_code, 0);
     for(const char* option : {"--card", "--emmc", "--flash", "--hw-target", "--otp", "--boot-mode", "--debug",
-                              "--scenario", "--screens", "--trace", "--stats", "--dump", "--until", "--realtime",
-                              "--help"}) {
+                              "--scenario", "--screens", "--trace", "--stats", "--dump", "--until", "--idle-limit",
+                              "--realtime", "--help"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     for(const char* key : {"pa15_pupen", "debugger", "flash_size_kib", "flash_stuck_word"}) {
@@ -200,6 +200,36 @@ TEST_F(VelmoraSimTest, StatsDescribeTheRunAndTheImageHeapPeak) {
     }
 }
 
+// --idle-limit: how long a run without work lasts before it ends as idle, counted from the last work
+// (here the boot log's last line); 0 leaves only --until to end it.
+TEST_F(VelmoraSimTest, TheIdleLimitSetsHowLongARunRestsBeforeItEndsIdle) {
+    struct Case {
+        const char* args;
+        int exit_code;
+        double rest_s; // virtual time from the last log line to the end of the run
+    };
+    const Case cases[] = {{"", 1, 10},
+                          {"--idle-limit 3", 1, 3},
+                          {"--idle-limit 2.5 --until 60", 1, 2.5},
+                          {"--idle-limit 0 --until 30", 4, -1},
+                          {"--idle-limit 30 --until 20", 4, -1}};
+    for(const Case& c : cases) {
+        fs::path stats = dir_ / "stats.json";
+        SimRun run = sim(std::string("--boot-mode update ") + c.args + " --stats " + stats.string());
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.args << "\n" << run.err;
+        cJSON* root = read_json(stats);
+        ASSERT_NE(root, nullptr) << c.args;
+        const double end_s = number(root, "virtual_time_s"), last_line_s = number(root, "last_log_line_s");
+        if(c.rest_s > 0) {
+            EXPECT_NEAR(end_s - last_line_s, c.rest_s, 0.05) << c.args;
+        } else {
+            // Resting past the default idle point, up to the --until limit.
+            EXPECT_GT(end_s - last_line_s, 10) << c.args;
+        }
+        cJSON_Delete(root);
+    }
+}
+
 TEST_F(VelmoraSimTest, AStatsFileThatCannotBeWrittenIsASimulatorError) {
     SimRun run = sim("--boot-mode update --until 0.1 --stats " + (dir_ / "missing" / "stats.json").string());
     EXPECT_EQ(run.exit_code, 3);
@@ -299,6 +329,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, VelmoraSimErrorTest,
                                          BadRun{"--scenario DIR/bad.json", "siwx917"},
                                          BadRun{"--emmc", "--emmc needs --card"},
                                          BadRun{"--stats", "--stats needs a value"},
+                                         BadRun{"--idle-limit -1", "--idle-limit takes"},
+                                         BadRun{"--idle-limit soon", "--idle-limit takes"},
+                                         BadRun{"--idle-limit", "--idle-limit needs a value"},
                                          BadRun{"--hw-target 3 --otp DIR/bad.json", "exclude"}));
 
 } // namespace
