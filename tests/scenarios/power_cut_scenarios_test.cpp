@@ -127,6 +127,7 @@ TEST_P(PowerCut, ThenRebootIntoUpdateModeEndsAsOneCleanRun) {
         EXPECT_TRUE(found != after.card.end() && found->second == data) << path << " differs or is missing";
     }
     for(const auto& [path, data] : after.card) EXPECT_TRUE(clean.card.count(path)) << path << " should not be there";
+    EXPECT_TRUE(siwx917_in_normal_operation());
     // The clean run itself installed the resources in place of the earlier ones.
     EXPECT_TRUE(clean.card.count("/ext/Manifest") && !clean.card.count("/ext/.update_session.json"));
     EXPECT_EQ(clean.card.count("/ext/data/2/f11"), 1u);

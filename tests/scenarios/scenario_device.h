@@ -9,6 +9,7 @@
 #include "regs/sdmmc.h"
 #include "scene_render.h"
 
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -304,6 +306,25 @@ protected:
         png_write(dir_ + "/expected_back.png", png_scale(expected, 2));
         return ::testing::AssertionFailure() << "the back panel does not show the Fail scene with \"" << text
                                              << "\" (see " << dir_ << "/expected_back.png beside dump/back.png)";
+    }
+
+    // The SiWx917 runs its own firmware as the run ended (siwx917_state.json in the dump): neither held
+    // in reset nor in its boot loader. A run that ends within the chip's start-up after its reset
+    // still counts when boot-select is high, since that is what its ROM will sample.
+    ::testing::AssertionResult siwx917_in_normal_operation() {
+        std::ifstream in(dir_ + "/dump/siwx917_state.json");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::unique_ptr<cJSON, decltype(&cJSON_Delete)> state(cJSON_Parse(text.c_str()), cJSON_Delete);
+        auto field = [&](const char* key) {
+            const char* value = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(state.get(), key));
+            return std::string(value ? value : "");
+        };
+        std::string mode = field("mode");
+        if(mode == "normal" || (mode == "starting" && field("boot_select") == "high")) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the SiWx917 is not in normal operation: "
+                                             << (text.empty() ? "no siwx917_state.json in " + dir_ + "/dump" : text);
     }
 
     inline static int services_ = 0;

@@ -2,7 +2,8 @@
 // with the exact Fail-scene text and its #[stage-percent] tag as the back panel's model shows it,
 // and the successful variants with the stages they pass through. After a failure the session file
 // stays and the device rests on the Fail scene (velmora-sim exit code 1); after a success the
-// device resets itself (exit code 0) and the session file is gone.
+// device resets itself (exit code 0) and the session file is gone. Either way the SiWx917 is left
+// running its own firmware, whatever its boot loader went through.
 #include "scenario_device.h"
 
 namespace {
@@ -32,6 +33,7 @@ TEST_P(UpdateScenario, EndsAsTheUserShouldSeeIt) {
         EXPECT_EQ(stages, c.stages) << r.out;
         EXPECT_FALSE(card_has("/ext/.update_session.json"));
     }
+    EXPECT_TRUE(siwx917_in_normal_operation());
 }
 
 // SiWx917 faults: every session, or only the first two of the run.

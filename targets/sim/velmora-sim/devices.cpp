@@ -2,6 +2,7 @@
 
 #include "scenario.h"
 #include "siwx917_scenario.h"
+#include "siwx917_state.h"
 
 #include "../core/sim_core.h"
 
@@ -100,6 +101,10 @@ bool BoardDevices::dump(const std::string& dir, std::string* error) const {
     }
     if(const sim::siwx917::Bytes* app = siwx917_->slot_image(ImageType::Application, 1)) {
         if(!write_file(dir + "/siwx917_application.bin", app->data(), app->size(), error)) return false;
+    }
+    const std::string state = sim::siwx917::state_json(*siwx917_);
+    if(!write_file(dir + "/siwx917_state.json", reinterpret_cast<const uint8_t*>(state.data()), state.size(), error)) {
+        return false;
     }
     const auto& sram = board_.backup_sram().contents();
     if(!write_file(dir + "/backup_sram.bin", sram.data(), sram.size(), error)) return false;

@@ -25,8 +25,9 @@ public:
     // Starts the scenario's timed events; call once at power-on.
     void start();
     // The models' state as files in `dir`: "siwx917_radio_stack.bin" (slot 0) and
-    // "siwx917_application.bin" (slot 1) when the SiWx917 holds them, "backup_sram.bin", "otp.bin", and
-    // the panels' last images "front.png" and "back.png".
+    // "siwx917_application.bin" (slot 1) when the SiWx917 holds them, "siwx917_state.json" (what the
+    // co-processor runs and its lines, see siwx917_state.h), "backup_sram.bin", "otp.bin", and the
+    // panels' last images "front.png" and "back.png".
     bool dump(const std::string& dir, std::string* error) const;
 
     sim::siwx917::Model& siwx917() { return *siwx917_; }

@@ -85,6 +85,9 @@ public:
 
     uint32_t baud_rate() const { return baud_; }
     Mode mode() const { return mode_; }
+    // The line levels as the chip sees them.
+    bool reset_line_high() const { return reset_high_; }
+    bool boot_select_line_high() const { return boot_select_high_; }
     BootLoaderState boot_loader_state() const { return state_; }
     // Boot-loader sessions entered since power-on.
     uint32_t boot_loader_sessions() const { return sessions_; }
