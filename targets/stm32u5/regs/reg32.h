@@ -30,7 +30,7 @@ public:
     Reg32& operator^=(uint32_t bits) { return *this = static_cast<uint32_t>(*this) ^ bits; }
 
 private:
-    uint32_t shadow_; // only gives the proxy its size and address; the model holds the value
+    [[maybe_unused]] uint32_t shadow_; // only gives the proxy its size and address; the model holds the value
 };
 static_assert(sizeof(Reg32) == 4, "register blocks must keep the silicon's offsets");
 
