@@ -97,6 +97,31 @@ void RccModel::start_ready_timer(uint32_t ready_bit, uint32_t on_bit, uint64_t d
     });
 }
 
+void RccModel::hse_failure() {
+    uint32_t& cr = regs_[kCr / 4];
+    bool css = (cr & RCC_CR_CSSON) && (cr & RCC_CR_HSERDY);
+    cr &= ~(RCC_CR_HSEON | RCC_CR_HSERDY);
+    uint32_t source = (regs_[kCfgr1 / 4] & RCC_CFGR1_SWS) >> RCC_CFGR1_SWS_Pos;
+    bool pll_on_hse = (regs_[kPll1Cfgr / 4] & RCC_PLLCFGR_PLLSRC) == RCC_PLLCFGR_PLLSRC_HSE;
+    if(pll_on_hse) cr &= ~(RCC_CR_PLL1ON | RCC_CR_PLL1RDY);
+    if(source == RCC_CFGR1_SW_HSE || (source == RCC_CFGR1_SW_PLL1 && pll_on_hse)) {
+        cr |= RCC_CR_HSION | RCC_CR_HSIRDY;
+        regs_[kCfgr1 / 4] = (regs_[kCfgr1 / 4] & ~(RCC_CFGR1_SW | RCC_CFGR1_SWS)) |
+                            (RCC_CFGR1_SW_HSI16 << RCC_CFGR1_SW_Pos) | (RCC_CFGR1_SW_HSI16 << RCC_CFGR1_SWS_Pos);
+        sysclk_changed();
+    }
+    if(!css) return;
+    regs_[kCifr / 4] |= RCC_CIFR_HSECSSF;
+    exception_set_pending(kExceptionNMI);
+}
+
+void RccModel::lse_failure(bool lse_alive) {
+    if(!(bdcr_ & RCC_BDCR_LSECSSON)) return;
+    bdcr_ |= RCC_BDCR_LSECSSD;
+    if(!lse_alive) bdcr_ &= ~(RCC_BDCR_LSERDY | RCC_BDCR_LSESYSRDY);
+    nvic_set_pending(kTampIrq);
+}
+
 uint32_t RccModel::read(uint32_t offset, unsigned) {
     if(offset == kBdcr) return bdcr_;
     return offset < sizeof(regs_) ? regs_[offset / 4] : 0;

@@ -46,6 +46,14 @@ public:
     // Fault hooks: an oscillator that never starts.
     bool hse_fails = false;
     bool lse_fails = false;
+    // Clock-security events. The 16 MHz crystal stops: it is switched off, a system clock running
+    // from it (directly or through PLL1) falls back to HSI16, and with its security on (CSSON)
+    // CIFR.HSECSSF is set and the NMI raised.
+    void hse_failure();
+    // The 32 kHz crystal's security detects a failure: with LSECSSON set, BDCR.LSECSSD is set and the
+    // TAMP line raised. A crystal that stopped drops LSERDY; one that only glitched (`lse_alive`) keeps it.
+    void lse_failure(bool lse_alive);
+    static constexpr int kTampIrq = 4;
 
 private:
     void sysclk_changed();

@@ -5,6 +5,8 @@ extern "C" {
 #endif
 
 void tavo_hal_os_init(void);
+// The SysTick vector: feeds the kernel once it has started, ignores earlier ticks.
+void tavo_hal_os_tick(void);
 
 #ifdef __cplusplus
 }

@@ -3,9 +3,11 @@
 #include "tavo_hal_clock.h"
 #include "tavo_hal_cortex.h"
 #include "tavo_hal_dma.h"
+#include "tavo_hal_os.h"
 #include "tavo_hal_resources.h"
 #include "tavo_hal_rtc.h"
 
+#include "image_vectors.h"
 #include "sim_core.h"
 #include "tavo/core/interrupt.h"
 
@@ -15,17 +17,17 @@
 #include <cstdlib>
 
 // The start-up a driver relies on: full-speed clocks, DMA channels, pins and the interrupt vectors.
+// Also usable before the scheduler starts (core_run's `before`): SysTick runs from the clock
+// layer's early step on, so its vector is in place first.
 inline void bring_up_board() {
+    sim::exception_set_handler(sim::kExceptionSysTick, tavo_hal_os_tick);
     tavo_hal_cortex_init_early();
     tavo_hal_clock_init_early();
     tavo_hal_dma_init_early();
     tavo_hal_resources_init_early();
     tavo_hal_rtc_init_early();
     tavo_hal_clock_init();
-    for(uint32_t i = 0; i < tavo_hal_interrupt_vector_count; i++) {
-        const TavoHalInterruptVectorEntry& v = tavo_hal_interrupt_vectors[i];
-        if(v.irqn >= 0) sim::nvic_set_handler(v.irqn, v.handler);
-    }
+    install_image_vectors();
     tavo_hal_interrupt_init();
 }
 

@@ -230,6 +230,11 @@ extern "C" void OTG_HS_IRQHandler(void) {
     tavo_hal_interrupt_call(TavoHalInterruptIdUSBHS);
 }
 
+// The clock-security handlers belong to the hardware layer's clock unit, which sits above this
+// library; programs without that layer leave both vectors empty.
+extern "C" __attribute__((weak)) void NMI_Handler(void);
+extern "C" __attribute__((weak)) void TAMP_IRQHandler(void);
+
 const TavoHalInterruptVectorEntry tavo_hal_interrupt_vectors[] = {
     {78, SDMMC1_IRQHandler},
     {29, GPDMA1_Channel0_IRQHandler},
@@ -268,7 +273,9 @@ const TavoHalInterruptVectorEntry tavo_hal_interrupt_vectors[] = {
     {106, UCPD1_IRQHandler},
     {73, OTG_HS_IRQHandler},
     {kFpuIrq, FPU_IRQHandler},
+    {kTampIrq, TAMP_IRQHandler},
     // The processor's own exceptions, numbered as CMSIS does (exception number - 16).
+    {2 - 16, NMI_Handler},
     {3 - 16, HardFault_Handler},
     {4 - 16, MemManage_Handler},
     {5 - 16, BusFault_Handler},
