@@ -1,6 +1,7 @@
 #include "sdmmc_test_support.h"
 
 #include "tavo_hal_clock.h"
+#include "tavo_hal_rtc.h"
 #include "tavo_hal_sdmmc.h"
 
 #include "tavo/core/interrupt.h"
@@ -48,8 +49,12 @@ SdmmcBench sdmmc_bench(const sim::CardConfig& config, uint64_t blocks, const std
 
 CoreRun sdmmc_run(const std::function<void()>& body) {
     return core_run([&] {
-        // The clock tree as start-up leaves it (PLL1 at 160 MHz).
-        SystemCoreClock = 160000000U;
+        // The clock tree as start-up leaves it (system clock from PLL1 at 160 MHz), set up on the board
+        // so that the board's clock, the cycle counter behind delays and time-outs, and SystemCoreClock
+        // agree. The clock set-up waits for the 32 kHz crystal that the RTC's early step starts.
+        tavo_hal_clock_init_early();
+        tavo_hal_rtc_init_early();
+        tavo_hal_clock_init();
         tavo_hal_sdmmc_init(true);
         body();
     });

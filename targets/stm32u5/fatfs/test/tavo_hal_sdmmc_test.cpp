@@ -1,5 +1,6 @@
 #include "sdmmc_test_support.h"
 
+#include "tavo_hal_clock.h"
 #include "tavo_hal_sdmmc.h"
 
 #include <gmock/gmock.h>
@@ -216,6 +217,41 @@ TEST(Sdmmc, CardDiesAfterItsTransfers) {
     ASSERT_EQ(run.result.reason, sim::StopReason::Returned) << run.log;
     EXPECT_EQ(results, (std::vector<bool>{true, true, false}));
     EXPECT_FALSE(tavo_hal_sd_alive());
+}
+
+// Delays and time-outs count core cycles at the clock the driver computes with, which must be the clock
+// the board runs: set-up waits its 135 ms power-up delay, and a medium that never answers is given up
+// on within its commands' time-outs. Computed for 160 MHz but counted at the 4 MHz reset clock, both
+// would take forty times longer.
+TEST(Sdmmc, DelaysAndTimeOutsLastTheirVirtualTime) {
+    struct Case {
+        const char* name;
+        bool answers;
+        uint64_t min_ms, max_ms;
+    };
+    const Case cases[] = {{"card", true, 135, 200}, {"no answer", false, 135, 1000}};
+    for(const Case& c : cases) {
+        sim::CardConfig config;
+        config.faults.no_init_answer = !c.answers;
+        SdmmcBench bench = sdmmc_bench(config, kBlocks);
+        bool init = !c.answers;
+        uint64_t took_ns = 0;
+        uint64_t cycle_hz = 0;
+        CoreRun run = sdmmc_run([&] {
+            cycle_hz = sim::cycle_counter_hz();
+            const uint64_t start = sim::now_ns();
+            init = tavo_hal_sdmmc_init_card();
+            took_ns = sim::now_ns() - start;
+        });
+        ASSERT_EQ(run.result.reason, sim::StopReason::Returned) << c.name << "\n" << run.log;
+        EXPECT_EQ(init, c.answers) << c.name;
+        // The board runs the clock the driver computes with.
+        EXPECT_EQ(SystemCoreClock, 160'000'000u) << c.name;
+        EXPECT_EQ(bench.board->rcc().sysclk_hz(), SystemCoreClock) << c.name;
+        EXPECT_EQ(cycle_hz, SystemCoreClock) << c.name;
+        EXPECT_GE(took_ns, c.min_ms * 1'000'000) << c.name;
+        EXPECT_LE(took_ns, c.max_ms * 1'000'000) << c.name;
+    }
 }
 
 TEST(Sdmmc, EmmcEndsOnFourBitsHighSpeedDdrWithItsPowerClass) {
