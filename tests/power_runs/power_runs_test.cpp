@@ -84,7 +84,8 @@ PowerRun battery_polled_for_sixty_seconds() {
 // going. The battery starts at 3800 mV and sinks 12 mV/s under its load, so it passes below the Low
 // threshold (3300 mV) at about 42 s; the service's 0.9 filter, fed once a second, trails that by about
 // nine polls. The transition it logs in the 52nd second shows that the polls kept their 1 s pace through
-// the whole minute: fewer or slower polls would leave the filtered voltage above 3300 mV until the end.
+// the whole minute: with polls missing or spaced wider the filtered voltage would cross later, or not
+// within the minute at all.
 PowerRun battery_resting_for_sixty_seconds() {
     return {"BatteryRestingIsPolledForSixtySeconds",
             R"({"charger": {"battery_mv": 3800, "load_ma": 360, "capacity_mah": 10, "mv_per_mah": 0.6}})",
