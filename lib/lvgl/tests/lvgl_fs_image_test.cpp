@@ -122,4 +122,48 @@ TEST_F(FsImageTest, ImageFileIsDrawnAndAMissingOrDamagedOneLeavesNoSource) {
     expect_frame("image_file_i1");
 }
 
+struct SizedImage {
+    const char* name;
+    uint8_t cf;
+    uint16_t w, h, stride;
+    bool loads;
+};
+
+// Files that are consistent (the data is all there) but larger than the decoder takes on are refused
+// like a damaged file, before their data is allocated; a 4 MB image would exhaust the 2 MB heap.
+TEST_F(FsImageTest, ImageFilesBeyondTheSizeLimitsLeaveNoSource) {
+    const SizedImage cases[] = {
+        {"at the byte limit", LV_COLOR_FORMAT_L8, 1024, 256, 1024, true},
+        {"one row past the byte limit", LV_COLOR_FORMAT_L8, 1024, 257, 1024, false},
+        {"too wide", LV_COLOR_FORMAT_I1, 1025, 1, 129, false},
+        {"too tall", LV_COLOR_FORMAT_I1, 1, 1025, 1, false},
+        {"largest sides, 4 MB", LV_COLOR_FORMAT_ARGB8888, 1024, 1024, 4096, false},
+        {"small picture, huge stride", LV_COLOR_FORMAT_L8, 4, 5, 0xFFFF, false},
+    };
+    static_assert(1024u * 256u == LV_IMAGE_FILE_MAX_DATA_SIZE && 1024u == LV_IMAGE_FILE_MAX_SIDE,
+                  "the cases sit on the limits");
+    lv_obj_t* img = lv_image_create(lv_screen_active());
+    for(const SizedImage& c : cases) {
+        lv_image_header_t h{};
+        h.magic = LV_IMAGE_HEADER_MAGIC;
+        h.cf = c.cf;
+        h.w = c.w;
+        h.h = c.h;
+        h.stride = c.stride;
+        std::string path = std::string("/img/") + c.name + ".bin";
+        g_files[path] = image_file(c.cf, c.w, c.h, c.stride, std::vector<uint8_t>(lv_image_data_size(&h), 0x5A));
+        lv_image_header_t info;
+        EXPECT_EQ(lv_image_decoder_get_info(path.c_str(), &info), c.loads ? LV_RESULT_OK : LV_RESULT_INVALID)
+            << c.name;
+        lv_image_set_src(img, path.c_str());
+        EXPECT_EQ(lv_image_get_src(img) != nullptr, c.loads) << c.name;
+        if(c.loads) {
+            ASSERT_NE(lv_image_get_dsc(img), nullptr) << c.name;
+            EXPECT_EQ(lv_image_get_dsc(img)->data[LV_IMAGE_FILE_MAX_DATA_SIZE - 1], 0x5A) << c.name;
+        }
+        lv_image_set_src(img, nullptr);
+        g_files.erase(path);
+    }
+}
+
 } // namespace

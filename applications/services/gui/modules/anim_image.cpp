@@ -62,7 +62,9 @@ static void anim_image_close_file(AnimImage* anim) {
 
 // Checks the header against the file's size. The expected size is computed in 64 bits and must also
 // fit 32 bits: a header whose product wraps around would otherwise pass with a frame size far smaller
-// than its width and height, and the canvas would read past the frame buffer.
+// than its width and height, and the canvas would read past the frame buffer. The frame is bounded
+// before anything is allocated for it, and an empty file is refused: there would be no frame to show
+// and the last frame's index would wrap around.
 static bool anim_image_header_is_valid(const AnimImageFileHeader* header, uint64_t file_size) {
     if(header->magic != ANIM_IMAGE_MAGIC) {
         TAVO_LOG_E(TAG, "Invalid magic num: %ld", (long)header->magic);
@@ -79,6 +81,15 @@ static bool anim_image_header_is_valid(const AnimImageFileHeader* header, uint64
     if(header->bytes_per_pixel != 3 && header->bytes_per_pixel != 1) {
         TAVO_LOG_E(TAG, "Unsupported bytes per pixel: %lu. Must be 3 (RGB888) or 1 (L8)",
                    (unsigned long)header->bytes_per_pixel);
+        return false;
+    }
+    if(header->width > ANIM_IMAGE_MAX_WIDTH || header->height > ANIM_IMAGE_MAX_HEIGHT) {
+        TAVO_LOG_E(TAG, "Unsupported frame size: %lux%lu. Must be at most %ux%u", (unsigned long)header->width,
+                   (unsigned long)header->height, (unsigned)ANIM_IMAGE_MAX_WIDTH, (unsigned)ANIM_IMAGE_MAX_HEIGHT);
+        return false;
+    }
+    if(header->frame_count == 0) {
+        TAVO_LOG_E(TAG, "No frames");
         return false;
     }
     uint64_t expected = sizeof(AnimImageFileHeader) + (uint64_t)header->bytes_per_pixel * header->frame_count *
@@ -142,7 +153,11 @@ static void anim_image_set_range_internal(AnimImage* anim, uint32_t begin, uint3
         anim->has_waiting_range = false;
         anim_image_update(anim);
     }
-    if(anim->current_idx < anim->current_range.end_idx && lv_timer_get_paused(anim->timer)) {
+    // A range of one frame has been shown by the step above and needs no timer. Any longer range has
+    // a frame still to come: in a range of two, the step has just left current_idx on end_idx.
+    const bool more_to_show = anim->current_range.begin_idx < anim->current_range.end_idx &&
+                              anim->current_idx <= anim->current_range.end_idx;
+    if(more_to_show && lv_timer_get_paused(anim->timer)) {
         lv_timer_resume(anim->timer);
     }
 }

@@ -18,6 +18,10 @@ extern "C" {
 #define ANIM_IMAGE_MAGIC 105U
 #define ANIM_IMAGE_FORMAT_VERSION 0U
 #define ANIM_IMAGE_MAX_FPS 100U
+// A frame is one heap block and is shown whole on a panel, so it may be at most as large as the larger
+// panel (the back one, 160 x 80); a file must hold at least one frame.
+#define ANIM_IMAGE_MAX_WIDTH 160U
+#define ANIM_IMAGE_MAX_HEIGHT 80U
 
 typedef struct {
     uint32_t magic;

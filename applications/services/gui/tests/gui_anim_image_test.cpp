@@ -5,6 +5,9 @@
 #include "anim_image.h"
 #include "image.h"
 
+#include <algorithm>
+#include <filesystem>
+
 namespace {
 
 class GuiAnimImage : public GuiRenderTest {
@@ -39,7 +42,19 @@ struct BadHeader {
     const char* name;
     std::vector<uint8_t> file;
     std::vector<std::string> lines;
+    uint64_t sparse_size = 0; // when set, the file is extended to this size without writing data
 };
+
+void set32(std::vector<uint8_t>& file, size_t at, uint32_t v) {
+    for(int i = 0; i < 4; i++) file[at + i] = (uint8_t)(v >> (8 * i));
+}
+
+// Only the 28-byte header of an animation; its frames are left to a sparse extension of the file.
+std::vector<uint8_t> anim_header(uint32_t bpp, uint32_t w, uint32_t h, uint32_t frames) {
+    std::vector<uint8_t> file = anim_file(10, bpp, w, h, 0);
+    set32(file, 24, frames);
+    return file;
+}
 
 TEST_F(GuiAnimImage, InvalidFilesAreRejectedWithTheirMessagesAndThePlaceholder) {
     std::vector<uint8_t> one_byte_long = anim_file(10, 1, 4, 2, 3);
@@ -52,11 +67,20 @@ TEST_F(GuiAnimImage, InvalidFilesAreRejectedWithTheirMessagesAndThePlaceholder) 
         {"size", one_byte_long,
          {"Frames: 3, BPP: 1, Width: 4, Height: 2", "Incorrect file size: 53. Expected size: 52"}},
         {"short", std::vector<uint8_t>(20, 0), {"Failed to read file header"}},
+        // Frames larger than the back panel, even in a consistent file: a 1000 x 1000 colour frame
+        // alone would take 3 MB of the 2 MB heap.
+        {"wide", anim_file(10, 1, 161, 1, 1), {"Unsupported frame size: 161x1. Must be at most 160x80"}},
+        {"tall", anim_file(10, 3, 1, 81, 2), {"Unsupported frame size: 1x81. Must be at most 160x80"}},
+        {"consistent_3mb", anim_header(3, 1000, 1000, 1), {"Unsupported frame size: 1000x1000"}, 28 + 3000000},
+        // No frames: the header alone matches the size rule whatever the width and height claim.
+        {"no_frames", anim_file(10, 1, 4, 2, 0), {"No frames"}},
+        {"no_frames_huge", anim_file(10, 3, 100000, 100000, 0), {"Unsupported frame size: 100000x100000"}},
     };
     for(const BadHeader& c : cases) {
         log_.clear();
         std::string path = std::string("/bad_") + c.name + ".anim";
         put(path, c.file);
+        if(c.sparse_size) std::filesystem::resize_file(root_ + path, c.sparse_size);
         EXPECT_FALSE(anim_image_set_source(anim, ("/ext" + path).c_str())) << c.name;
         EXPECT_FALSE(anim->is_loaded) << c.name;
         EXPECT_TRUE(shows_placeholder()) << c.name;
@@ -77,11 +101,8 @@ TEST_F(GuiAnimImage, InvalidFilesAreRejectedWithTheirMessagesAndThePlaceholder) 
 TEST_F(GuiAnimImage, SizeThatWrapsAround32BitsIsRejected) {
     std::vector<uint8_t> file = anim_file(10, 1, 0, 0, 1);
     // 65536 x 65537 x 1 frame = 2^32 + 65536 bytes: the low 32 bits match a 65536-byte frame.
-    auto set32 = [&](size_t at, uint32_t v) {
-        for(int i = 0; i < 4; i++) file[at + i] = (uint8_t)(v >> (8 * i));
-    };
-    set32(16, 65536);
-    set32(20, 65537);
+    set32(file, 16, 65536);
+    set32(file, 20, 65537);
     file.resize(28 + 65536, 0);
     put("/wrap.anim", file);
     EXPECT_FALSE(anim_image_set_source(anim, "/ext/wrap.anim"));
@@ -98,6 +119,49 @@ TEST_F(GuiAnimImage, HundredFramesPerSecondIsAcceptedAndPacesTheTimer) {
     const lv_image_dsc_t* dsc = lv_canvas_get_image(anim->canvas);
     EXPECT_EQ(dsc->header.w, 4u);
     EXPECT_EQ(dsc->header.cf, LV_COLOR_FORMAT_L8);
+}
+
+// The largest frames, a full back panel in either pixel format, still play.
+TEST_F(GuiAnimImage, FramesAsLargeAsTheBackPanelPlay) {
+    for(uint32_t bpp : {1u, 3u}) {
+        put("/full.anim", anim_file(100, bpp, ANIM_IMAGE_MAX_WIDTH, ANIM_IMAGE_MAX_HEIGHT, 2));
+        ASSERT_TRUE(anim_image_set_source(anim, "/ext/full.anim")) << bpp;
+        EXPECT_EQ(anim->frame_size, (size_t)160 * 80 * bpp);
+        std::vector<int> shown = play(20);
+        ASSERT_FALSE(shown.empty()) << bpp;
+        EXPECT_EQ(shown[0], 1) << bpp;
+        EXPECT_TRUE(std::all_of(anim->canvas_buf, anim->canvas_buf + anim->frame_size,
+                                [&](uint8_t v) { return v == shown.back(); }))
+            << bpp << ": the whole frame is read";
+        const lv_image_dsc_t* dsc = lv_canvas_get_image(anim->canvas);
+        EXPECT_EQ(dsc->header.w, 160u);
+        EXPECT_EQ(dsc->header.h, 80u);
+    }
+}
+
+struct TwoFrameCase {
+    const char* name;
+    uint32_t frames, begin, end;
+    std::vector<int> shown; // the first four frames after the range's start at 100 frames per second
+};
+
+// Two frames are enough to animate: the second one follows the first whether they are the whole file
+// or a range of a longer one.
+TEST_F(GuiAnimImage, RangesOfTwoFramesPlay) {
+    const TwoFrameCase cases[] = {
+        {"file of two frames", 2, 0, 1, {1, 0, 1, 0}},
+        {"range 3..4 of six", 6, 3, 4, {4, 3, 4, 3}},
+        {"range 1..1 of six", 6, 1, 1, {}},
+    };
+    for(const TwoFrameCase& c : cases) {
+        put("/two.anim", anim_file(100, 1, 2, 2, c.frames));
+        ASSERT_TRUE(anim_image_set_source(anim, "/ext/two.anim")) << c.name;
+        anim_image_set_range(anim, c.begin, c.end, true, false);
+        EXPECT_EQ(anim->canvas_buf[0], c.begin) << c.name;
+        std::vector<int> shown = play(50);
+        if(shown.size() > 4) shown.resize(4);
+        EXPECT_EQ(shown, c.shown) << c.name;
+    }
 }
 
 uint32_t frame_callback(AnimImage* anim, void* context) {

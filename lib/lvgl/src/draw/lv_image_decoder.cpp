@@ -49,6 +49,19 @@ static bool read_header(lv_fs_file_t* f, lv_image_header_t* header) {
     return true;
 }
 
+// The sides are bounded as well as the bytes: a one-bit image is small in bytes for sides far larger
+// than anything drawn here.
+static bool file_header_is_loadable(const lv_image_header_t* h) {
+    if(!lv_image_header_is_valid(h)) return false;
+    if(h->w <= LV_IMAGE_FILE_MAX_SIDE && h->h <= LV_IMAGE_FILE_MAX_SIDE &&
+       lv_image_data_size(h) <= LV_IMAGE_FILE_MAX_DATA_SIZE) {
+        return true;
+    }
+    LV_LOG_WARN("image too large: %u x %u, %u bytes", (unsigned)h->w, (unsigned)h->h,
+                (unsigned)lv_image_data_size(h));
+    return false;
+}
+
 lv_result_t lv_image_decoder_get_info(const void* src, lv_image_header_t* header) {
     switch(lv_image_src_get_type(src)) {
         case LV_IMAGE_SRC_VARIABLE:
@@ -57,7 +70,7 @@ lv_result_t lv_image_decoder_get_info(const void* src, lv_image_header_t* header
         case LV_IMAGE_SRC_FILE: {
             lv_fs_file_t f;
             if(lv_fs_open(&f, (const char*)src, LV_FS_MODE_RD) != LV_FS_RES_OK) return LV_RESULT_INVALID;
-            bool ok = read_header(&f, header) && lv_image_header_is_valid(header);
+            bool ok = read_header(&f, header) && file_header_is_loadable(header);
             lv_fs_close(&f);
             return ok ? LV_RESULT_OK : LV_RESULT_INVALID;
         }
@@ -74,7 +87,7 @@ lv_image_dsc_t* lv_image_decoder_load_file(const char* path) {
     lv_image_header_t header;
     lv_image_dsc_t* dsc = nullptr;
     uint32_t file_size = 0;
-    bool ok = read_header(&f, &header) && lv_image_header_is_valid(&header);
+    bool ok = read_header(&f, &header) && file_header_is_loadable(&header);
     uint32_t data_size = ok ? lv_image_data_size(&header) : 0;
     // The header's size claim is checked against the file before anything is allocated.
     ok = ok && lv_fs_seek(&f, 0, LV_FS_SEEK_END) == LV_FS_RES_OK && lv_fs_tell(&f, &file_size) == LV_FS_RES_OK &&
