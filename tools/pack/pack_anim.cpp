@@ -44,6 +44,11 @@ std::vector<uint8_t> pack_anim_encode(const std::vector<PackPicture>& frames, ui
                                      std::to_string(h) + " like the first");
         }
     }
+    // The device refuses frames larger than its larger panel; better to say so here than on the device.
+    if(w > ANIM_IMAGE_MAX_WIDTH || h > ANIM_IMAGE_MAX_HEIGHT) {
+        throw std::runtime_error("frames of " + std::to_string(w) + "x" + std::to_string(h) + " are larger than " +
+                                 std::to_string(ANIM_IMAGE_MAX_WIDTH) + "x" + std::to_string(ANIM_IMAGE_MAX_HEIGHT));
+    }
     if(format == PackAnimFormat::Auto) format = all_grey(frames) ? PackAnimFormat::L8 : PackAnimFormat::RGB888;
     const uint32_t bpp = format == PackAnimFormat::L8 ? 1 : 3;
     // The reader checks the file size in 32-bit arithmetic; a larger file could never load.

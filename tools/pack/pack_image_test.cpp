@@ -158,6 +158,22 @@ TEST_F(PackAsset, AnimationsPlayInTheAnimatedImageWithTheirFramesInOrder) {
     }
 }
 
+TEST_F(PackAsset, AnimationsRefuseFramesTheDeviceWouldNotLoad) {
+    struct SizeCase {
+        uint32_t w, h;
+        int code;
+    };
+    for(const SizeCase& c : {SizeCase{160, 80, 0}, SizeCase{161, 80, 1}, SizeCase{160, 81, 1}}) {
+        write_png("/big.png", picture(c.w, c.h, std::vector<Rgba>(size_t(c.w) * c.h, kWhite)));
+        std::string err;
+        EXPECT_EQ(run_pack("anim " + host("/big.anim") + " --fps 10 " + host("/big.png"), &err), c.code) << err;
+        if(c.code != 0) {
+            EXPECT_EQ(err, "velmora-pack: frames of " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                               " are larger than 160x80\n");
+        }
+    }
+}
+
 TEST_F(PackAsset, AnimationsRefuseMixedSizesAndFpsAbove100) {
     write_png("/a.png", picture(2, 2, std::vector<Rgba>(4, kWhite)));
     write_png("/b.png", picture(3, 2, std::vector<Rgba>(6, kWhite)));
