@@ -63,10 +63,7 @@ const std::vector<uint8_t>& archive_bytes() {
 // One partitioned card for the whole program, with the archive at /ext/res.tar.
 const std::string& card_image() {
     static std::unique_ptr<TempImage> image = [] {
-        auto made = std::make_unique<TempImage>(300ull << 20);
-        FS_Error result = FSE_INTERNAL;
-        storage_boot_and_partition(made->path(), &result);
-        if(result != FSE_OK) std::abort();
+        std::unique_ptr<TempImage> made = storage_partitioned_card(300ull << 20);
         const std::vector<uint8_t>& bytes = archive_bytes();
         size_t written = 0;
         storage_boot(made->path(), [&](Storage* storage) {

@@ -18,13 +18,7 @@ constexpr size_t kCallBytes = 1u << 20;
 
 // One partitioned card for the whole program.
 const std::string& card_image() {
-    static std::unique_ptr<TempImage> image = [] {
-        auto made = std::make_unique<TempImage>(300ull << 20);
-        FS_Error result = FSE_INTERNAL;
-        storage_boot_and_partition(made->path(), &result);
-        if(result != FSE_OK) std::abort();
-        return made;
-    }();
+    static std::unique_ptr<TempImage> image = storage_partitioned_card(300ull << 20);
     return image->path();
 }
 

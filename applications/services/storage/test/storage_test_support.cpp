@@ -76,6 +76,14 @@ CoreRun storage_boot_and_partition(const std::string& image, FS_Error* result) {
     return storage_boot(image, [&](Storage* storage) { *result = storage_sd_make_filesystem(storage, "/"); });
 }
 
+std::unique_ptr<TempImage> storage_partitioned_card(uint64_t bytes) {
+    auto made = std::make_unique<TempImage>(bytes);
+    FS_Error result = FSE_INTERNAL;
+    storage_boot_and_partition(made->path(), &result);
+    if(result != FSE_OK) std::abort();
+    return made;
+}
+
 MbrEntry mbr_entry(const std::string& image, int index) {
     std::ifstream in(image, std::ios::binary);
     uint8_t e[16] = {};

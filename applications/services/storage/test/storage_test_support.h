@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ CoreRun storage_boot(const std::string& image, const std::function<void(Storage*
 
 // Boots a card that the service refuses and partitions it; the run's log tells how start-up went.
 CoreRun storage_boot_and_partition(const std::string& image, FS_Error* result);
+
+// A sparse card image of `bytes`, partitioned and formatted as the device lays it out; a benchmark's
+// set-up, so a failure aborts the program.
+std::unique_ptr<TempImage> storage_partitioned_card(uint64_t bytes);
 
 struct MbrEntry {
     uint32_t start = 0;
