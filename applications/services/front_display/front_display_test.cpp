@@ -9,6 +9,7 @@
 
 #include "board.h"
 #include "front_panel_attach.h"
+#include "image_vectors.h"
 #include "kernel_fixture.h"
 #include "led_chain_model.h"
 #include "sim_core.h"
@@ -110,10 +111,7 @@ protected:
                 panel_ = std::make_unique<sim::FrontPanelAttachment>(*board_, chain_);
                 sim::nvic_set_handler(sim::FrontPanelAttachment::kTim5Irq, TIM5_IRQHandler);
                 sim::nvic_set_handler(kExti12Irq, EXTI12_IRQHandler);
-                for(uint32_t i = 0; i < tavo_hal_interrupt_vector_count; i++) {
-                    const TavoHalInterruptVectorEntry& v = tavo_hal_interrupt_vectors[i];
-                    if(v.irqn >= 0 && v.handler) sim::nvic_set_handler(v.irqn, v.handler);
-                }
+                install_image_vectors();
             });
     }
 

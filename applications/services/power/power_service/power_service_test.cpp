@@ -4,6 +4,7 @@
 #include "power_i.h"
 
 #include "board.h"
+#include "image_vectors.h"
 #include "kernel_fixture.h"
 #include "power_devices.h"
 #include "sim_core.h"
@@ -87,10 +88,7 @@ protected:
                 // Power-on: the scenario's clock starts with the run.
                 devices_->start();
                 sim::nvic_set_handler(kExti6Irq, EXTI6_IRQHandler);
-                for(uint32_t i = 0; i < tavo_hal_interrupt_vector_count; i++) {
-                    const TavoHalInterruptVectorEntry& v = tavo_hal_interrupt_vectors[i];
-                    if(v.irqn >= 0 && v.handler) sim::nvic_set_handler(v.irqn, v.handler);
-                }
+                install_image_vectors();
             },
             limit_s * kNsPerS);
     }

@@ -1,5 +1,7 @@
 #include "sl_updater_fixture.h"
 
+#include "image_vectors.h"
+
 #include "siwx917_test_host.h"
 #include "tavo/core/record.h"
 #include "tavo/core/interrupt.h"
@@ -110,10 +112,7 @@ CoreRun SlUpdaterFixture::run(const std::function<void(SlUpdater*)>& body, uint6
             tavo_hal_resources_init_early();
             tavo_hal_rtc_init_early();
             tavo_hal_clock_init();
-            for(uint32_t i = 0; i < tavo_hal_interrupt_vector_count; i++) {
-                const TavoHalInterruptVectorEntry& v = tavo_hal_interrupt_vectors[i];
-                if(v.irqn >= 0) sim::nvic_set_handler(v.irqn, v.handler);
-            }
+            install_image_vectors();
             tavo_hal_interrupt_init();
             tavo_hal_serial_control_init();
             tavo_record_create(RECORD_STORAGE, storage_);

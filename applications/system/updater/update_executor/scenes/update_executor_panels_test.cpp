@@ -16,6 +16,7 @@
 
 #include "board.h"
 #include "display_devices.h"
+#include "image_vectors.h"
 #include "kernel_fixture.h"
 #include "panel_png.h"
 #include "sd_card_model.h"
@@ -241,10 +242,7 @@ protected:
             [&] {
                 // Power-on: the panels join the board and the back panel's refresh clock starts.
                 panels.start();
-                for(uint32_t i = 0; i < tavo_hal_interrupt_vector_count; i++) {
-                    const TavoHalInterruptVectorEntry& v = tavo_hal_interrupt_vectors[i];
-                    if(v.irqn >= 0 && v.handler) sim::nvic_set_handler(v.irqn, v.handler);
-                }
+                install_image_vectors();
                 // The panels' own lines: the front scan timer, the back frame sync, the front power pin.
                 sim::nvic_set_handler(sim::FrontPanelAttachment::kTim5Irq, TIM5_IRQHandler);
                 sim::nvic_set_handler(kExti5Irq, EXTI5_IRQHandler);
