@@ -100,31 +100,11 @@ uint32_t tavo_hal_clock_get_freq(TavoHalClockHw hw) {
 // The clock-security handlers live with the unit that switches the security on, so that every image
 // that sets up the clock tree links them; the interrupt registry's vector list names them.
 
-namespace {
-
-// A formatted line takes its text from the heap, which an interrupt must not touch. Once the kernel
-// runs the log drops lines from interrupts before formatting them; before that it would format and
-// crash with the device halted instead of reset, so the same bytes go out through the raw output,
-// which works from interrupts.
-void clock_security_log(const char* message) {
-    if(tavo_kernel_is_started()) {
-        TAVO_LOG_E(INTERRUPT_TAG, "%s", message);
-        return;
-    }
-    if(tavo_log_get_level() < TavoLogLevelError) return;
-    tavo_log_putu32(tavo_get_tick());
-    tavo_log_puts(" \x1b[0;31m[E][" INTERRUPT_TAG "] \x1b[0m");
-    tavo_log_puts(message);
-    tavo_log_puts("\r\n");
-}
-
-} // namespace
-
 // The clock controller raises NMI when the crystal behind the system clock stops.
 extern "C" void NMI_Handler(void) {
     if(!(RCC->CIFR & RCC_CIFR_HSECSSF)) return;
     RCC->CICR = RCC_CICR_HSECSSC;
-    clock_security_log("HSE CSS fired: resetting system");
+    TAVO_LOG_E(INTERRUPT_TAG, "HSE CSS fired: resetting system");
     tavo_hal_cortex_system_reset();
 }
 
@@ -133,9 +113,9 @@ extern "C" void TAMP_IRQHandler(void) {
     if(!(RCC->BDCR & RCC_BDCR_LSECSSD)) return;
     RCC->BDCR &= ~RCC_BDCR_LSECSSON;
     if(!(RCC->BDCR & RCC_BDCR_LSERDY)) {
-        clock_security_log("LSE CSS fired: resetting system");
+        TAVO_LOG_E(INTERRUPT_TAG, "LSE CSS fired: resetting system");
         tavo_hal_cortex_system_reset();
     }
-    clock_security_log("LSE CSS fired: but LSE is alive");
+    TAVO_LOG_E(INTERRUPT_TAG, "LSE CSS fired: but LSE is alive");
     RCC->BDCR |= RCC_BDCR_LSECSSON;
 }

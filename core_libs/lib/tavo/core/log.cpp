@@ -6,6 +6,7 @@
 #include "tavo/core/mutex.h"
 #include "tavo/core/string.h"
 
+#include <stdio.h>
 #include <string.h>
 
 namespace {
@@ -147,12 +148,22 @@ void tavo_log_print_format_va(TavoLogLevel level, const char* tag, const char* f
     // From an interrupt the lock is refused, so formatted lines are dropped there.
     if(!lock()) return;
     LevelDecoration d = decoration(level);
-    TavoString* line = tavo_string_alloc();
-    tavo_string_printf(line, "%lu %s[%s][%s] \x1b[0m", (unsigned long)tavo_get_tick(), d.colour, d.letter, tag);
-    tavo_log_puts(tavo_string_get_cstr(line));
-    tavo_string_vprintf(line, format, args);
-    tavo_log_puts(tavo_string_get_cstr(line));
-    tavo_string_free(line);
+    if(tavo_kernel_is_isr()) {
+        // Only before the scheduler runs does an interrupt get this far; the heap refuses interrupts,
+        // so the line is built on the stack (a longer message is cut short).
+        char text[160];
+        snprintf(text, sizeof(text), "%lu %s[%s][%s] \x1b[0m", (unsigned long)tavo_get_tick(), d.colour, d.letter, tag);
+        tavo_log_puts(text);
+        vsnprintf(text, sizeof(text), format, args);
+        tavo_log_puts(text);
+    } else {
+        TavoString* line = tavo_string_alloc();
+        tavo_string_printf(line, "%lu %s[%s][%s] \x1b[0m", (unsigned long)tavo_get_tick(), d.colour, d.letter, tag);
+        tavo_log_puts(tavo_string_get_cstr(line));
+        tavo_string_vprintf(line, format, args);
+        tavo_log_puts(tavo_string_get_cstr(line));
+        tavo_string_free(line);
+    }
     tavo_log_puts("\r\n");
     unlock();
 }
