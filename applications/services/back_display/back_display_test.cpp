@@ -17,6 +17,7 @@
 #include "tavo/core/record.h"
 #include "tavo/core/thread.h"
 #include "tavo_hal.h"
+#include "tavo_hal_test_support.h"
 #include "tavo_hal_clock.h"
 #include "tavo_hal_spi.h"
 
@@ -88,14 +89,7 @@ protected:
             });
     }
 
-    void in_fresh_process(const std::function<void()>& scenario) {
-        if(std::getenv("BACK_DISPLAY_TEST_IN_PROCESS")) {
-            scenario();
-            return;
-        }
-        EXPECT_EXIT((scenario(), std::fflush(nullptr), std::_Exit(HasFailure() ? 1 : 0)), ::testing::ExitedWithCode(0),
-                    "");
-    }
+    void in_fresh_process(const std::function<void()>& scenario) { in_fresh_image(scenario); }
 
     // The panel memory as the glass shows it, back in L8's top four bits.
     std::vector<uint8_t> panel_levels() const { return panel_->levels(); }

@@ -19,6 +19,7 @@
 #include "tavo/core/record.h"
 #include "tavo/core/thread.h"
 #include "tavo_hal.h"
+#include "tavo_hal_test_support.h"
 #include "tavo_hal_clock.h"
 
 #include <gtest/gtest.h>
@@ -115,14 +116,7 @@ protected:
             });
     }
 
-    void in_fresh_process(const std::function<void()>& scenario) {
-        if(std::getenv("FRONT_DISPLAY_TEST_IN_PROCESS")) {
-            scenario();
-            return;
-        }
-        EXPECT_EXIT((scenario(), std::fflush(nullptr), std::_Exit(HasFailure() ? 1 : 0)), ::testing::ExitedWithCode(0),
-                    "");
-    }
+    void in_fresh_process(const std::function<void()>& scenario) { in_fresh_image(scenario); }
 
     std::unique_ptr<sim::Board> board_;
     sim::LedChainModel chain_;

@@ -33,7 +33,13 @@ inline void bring_up_board() {
 
 // The hardware layer keeps its ports, channels and services in module state for the life of the
 // image, as on the board; a case that needs them from reset runs in a process of its own.
+// VELMORA_TEST_IN_PROCESS=1 runs it in this process instead (one test at a time), to read its
+// failures or to debug it.
 template <typename Body> void in_fresh_image(Body body) {
+    if(std::getenv("VELMORA_TEST_IN_PROCESS")) {
+        body();
+        return;
+    }
     EXPECT_EXIT(
         {
             body();

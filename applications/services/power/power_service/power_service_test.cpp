@@ -14,6 +14,7 @@
 #include "tavo/core/record.h"
 #include "tavo/core/thread.h"
 #include "tavo_hal.h"
+#include "tavo_hal_test_support.h"
 #include "tavo_hal_clock.h"
 
 #include <cjson/cJSON.h>
@@ -103,16 +104,7 @@ protected:
     }
 
     // Runs `scenario` in a child process; its failures are reported there and fail the test here.
-    // POWER_TEST_IN_PROCESS=1 runs it in this process (one test at a time), to read its failures or
-    // to debug it.
-    void in_fresh_process(const std::function<void()>& scenario) {
-        if(std::getenv("POWER_TEST_IN_PROCESS")) {
-            scenario();
-            return;
-        }
-        EXPECT_EXIT((scenario(), std::fflush(nullptr), std::_Exit(HasFailure() ? 1 : 0)), ::testing::ExitedWithCode(0),
-                    "");
-    }
+    void in_fresh_process(const std::function<void()>& scenario) { in_fresh_image(scenario); }
 
     std::unique_ptr<sim::Board> board_;
     std::unique_ptr<sim::PowerDevices> devices_;
