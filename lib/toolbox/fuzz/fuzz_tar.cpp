@@ -2,7 +2,7 @@
 // bytes say), unpacked into a folder that each run starts empty.
 #include "toolbox/tar/tar_archive.h"
 
-#include "fuzz_memory_source.h"
+#include "fuzz_storage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzStorage fuzz;
