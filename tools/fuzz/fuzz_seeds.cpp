@@ -10,6 +10,8 @@
 
 #include "power_usb_pd_protocol.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -25,6 +27,19 @@ using Seeds = std::map<std::string, Bytes>;
 
 Bytes text(const std::string& s) {
     return Bytes(s.begin(), s.end());
+}
+
+// `more` added at the end of `out`.
+void append(Bytes& out, const Bytes& more) {
+    const size_t at = out.size();
+    out.resize(at + more.size());
+    std::copy(more.begin(), more.end(), out.begin() + (std::ptrdiff_t)at);
+}
+
+Bytes joined(const Bytes& head, const Bytes& tail) {
+    Bytes out = head;
+    append(out, tail);
+    return out;
 }
 
 Bytes ramp(size_t n, uint8_t step) {
@@ -80,20 +95,13 @@ Seeds resources_manifest() {
 
 Seeds decompress() {
     Bytes data = pack_tar_write(resources());
-    Bytes gz = {0, 0, 0};
-    Bytes z = pack_gzip(data);
-    gz.insert(gz.end(), z.begin(), z.end());
-    Bytes hs = {1, 8, 4};
-    Bytes h = pack_heatshrink(data, 8, 4);
-    hs.insert(hs.end(), h.begin(), h.end());
-    return {{"gzip", gz}, {"heatshrink", hs}};
+    return {{"gzip", joined({0, 0, 0}, pack_gzip(data))}, {"heatshrink", joined({1, 8, 4}, pack_heatshrink(data, 8, 4))}};
 }
 
 // A type-1 Kermit packet as the receiver sends it.
 Bytes kermit_packet(uint8_t seq, char type, const std::string& data) {
     auto tochar = [](unsigned v) { return (uint8_t)(v + 32); };
-    Bytes p = {0x01, tochar((unsigned)data.size() + 3), tochar(seq % 64), (uint8_t)type};
-    p.insert(p.end(), data.begin(), data.end());
+    Bytes p = joined({0x01, tochar((unsigned)data.size() + 3), tochar(seq % 64), (uint8_t)type}, text(data));
     unsigned sum = 0;
     for(size_t i = 1; i < p.size(); i++) sum += p[i];
     p.push_back(tochar((sum + ((sum & 192) >> 6)) & 63));
@@ -106,8 +114,7 @@ Bytes kermit_answers(bool long_packets, unsigned acks) {
     std::string init = long_packets ? std::string("~* @-#Y1 \" ~~") : std::string("~* @-#Y1");
     Bytes out = kermit_packet(0, 'Y', init);
     for(unsigned seq = 1; seq <= acks; seq++) {
-        Bytes ack = kermit_packet((uint8_t)seq, 'Y', "");
-        out.insert(out.end(), ack.begin(), ack.end());
+        append(out, kermit_packet((uint8_t)seq, 'Y', ""));
     }
     return out;
 }
@@ -117,8 +124,8 @@ Seeds kermit_rx() {
     auto chunked = [](const Bytes& stream) {
         Bytes out;
         for(size_t at = 0; at < stream.size(); at += 16) {
-            out.push_back(0x0F);
-            out.insert(out.end(), stream.begin() + (long)at, stream.begin() + (long)std::min(stream.size(), at + 16));
+            const size_t end = std::min(stream.size(), at + 16);
+            append(out, joined({0x0F}, Bytes(stream.begin() + (std::ptrdiff_t)at, stream.begin() + (std::ptrdiff_t)end)));
         }
         return out;
     };
@@ -139,8 +146,7 @@ Bytes anim(uint32_t fps, uint32_t bpp, uint32_t w, uint32_t h, uint32_t frames) 
     for(uint32_t v : {105u, 0u, fps, bpp, w, h, frames}) {
         for(int i = 0; i < 4; i++) out.push_back((uint8_t)(v >> (8 * i)));
     }
-    Bytes pixels = ramp((size_t)w * h * bpp * frames, 1);
-    out.insert(out.end(), pixels.begin(), pixels.end());
+    append(out, ramp((size_t)w * h * bpp * frames, 1));
     return out;
 }
 
@@ -168,9 +174,7 @@ Bytes pd_message(uint8_t type, uint8_t id, const std::vector<uint32_t>& objects)
     PdHeader h = {type, PdDataRoleDFP, PdRevision30, PdPowerRoleSrc, id, (uint8_t)objects.size(), false};
     uint8_t buffer[PD_MESSAGE_MAX];
     uint8_t size = pd_message_build(buffer, pd_header_encode(&h), objects.data(), (uint8_t)objects.size());
-    Bytes out = {'M', PdOrdSetSOP0, size};
-    out.insert(out.end(), buffer, buffer + size);
-    return out;
+    return joined({'M', PdOrdSetSOP0, size}, Bytes(buffer, buffer + size));
 }
 
 Seeds usb_pd() {
@@ -181,12 +185,12 @@ Seeds usb_pd() {
     Bytes contract = {'C', 0, 2};
     for(const Bytes& m : {pd_message(PdMsgSourceCaps, 0, {fixed_5v, fixed_9v, fixed_15v, pps}),
                           pd_message(PdMsgAccept, 1, {}), pd_message(PdMsgPsRdy, 2, {})}) {
-        contract.insert(contract.end(), m.begin(), m.end());
+        append(contract, m);
     }
     Bytes pps_run = contract;
     for(const Bytes& m : {Bytes{'R', 90, 20}, pd_message(PdMsgAccept, 3, {}), pd_message(PdMsgPsRdy, 4, {}),
                           Bytes{'K'}, pd_message(PdMsgGetSinkCap, 5, {}), Bytes{'H'}}) {
-        pps_run.insert(pps_run.end(), m.begin(), m.end());
+        append(pps_run, m);
     }
     return {{"contract", contract}, {"pps", pps_run}};
 }
@@ -196,20 +200,16 @@ Seeds sl_bootloader() {
     std::string menu = "Enter 'U' to start\r\nU\r\n1 Load\r\nb Change UART Baud Rate\r\n0 9600\r\n1 38400\r\n"
                        "2 230400\r\n3 460800\r\n4 921600\r\n5 115200\r\nBaud Rate was updated successfully!\r\n"
                        "Enter Next Command\r\nB\r\nEnter Wireless Image No(0-f)\r\n0\r\nSend NWP firmware(*.rps) \r\n";
-    Bytes stack = text(menu);
-    Bytes transfer = kermit_answers(true, 6);
-    stack.insert(stack.end(), transfer.begin(), transfer.end());
-    Bytes done = text("\r\nUpgradation Successful\r\n");
-    stack.insert(stack.end(), done.begin(), done.end());
+    const Bytes transfer = kermit_answers(true, 6);
+    Bytes stack = joined({0}, text(menu));
+    append(stack, transfer);
+    append(stack, text("\r\nUpgradation Successful\r\n"));
     std::string app_menu = menu;
     app_menu.replace(app_menu.find("Enter Wireless Image No(0-f)"), 28, "Enter M4 Image No(1-f)");
     app_menu.replace(app_menu.find("Send NWP firmware(*.rps) "), 25, "Send MCU firmware(*.rps)");
-    Bytes app = {1};
-    app.insert(app.end(), app_menu.begin(), app_menu.end());
-    app.insert(app.end(), transfer.begin(), transfer.end());
-    Bytes failed = text("Upgradation Failed\r\n");
-    app.insert(app.end(), failed.begin(), failed.end());
-    stack.insert(stack.begin(), 0);
+    Bytes app = joined({1}, text(app_menu));
+    append(app, transfer);
+    append(app, text("Upgradation Failed\r\n"));
     return {{"stack-image", stack}, {"application-image", app}};
 }
 
