@@ -105,6 +105,9 @@ bool dfu_file_process_targets(const DfuUpdateTask* task, File* file, uint8_t n_t
             ImageElementHeader header;
             // A count larger than the file holds ends here at the first short read.
             if(storage_file_read(file, &header, sizeof(header)) != sizeof(header)) return true;
+            // An element ends within the file. A larger size is damage, and skipping it would step the
+            // walk back over what it has read (relative seeks add in 32 bits), one element at a time.
+            if(header.dwElementSize > storage_file_size(file) - storage_file_tell(file)) return false;
             if(dfu_file_perform_task_for_update_pages(task, file, &header) == UpdateBlockResult_Failed) return false;
         }
     }
