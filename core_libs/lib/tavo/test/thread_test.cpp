@@ -6,12 +6,15 @@
 #include "tavo/core/memmgr.h"
 #include "tavo/core/thread.h"
 #include "tavo/core/timer.h"
+#include "tavo/tavo.h"
 
 #include <FreeRTOS.h>
 #include <task.h>
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using ::testing::ExitedWithCode;
@@ -217,6 +220,38 @@ TEST(TavoThreadDeath, MisuseCrashesWithTheCheckMessage) {
     };
     for(auto& c : cases) {
         EXPECT_EXIT(core_run_and_exit(c.body), ExitedWithCode(2), "\\[CRASH\\]\\[Test\\] tavo_check failed") << c.what;
+    }
+}
+
+// Start-up as main does it, with a failed check before the scheduler starts: before any task exists
+// the report names main; from the Init thread's creation on, the task that will run first.
+TEST(TavoThreadDeath, CrashBeforeTheSchedulerNamesTheFirstTask) {
+    struct Case {
+        bool create_init;
+        const char* report;
+    };
+    const Case cases[] = {
+        {false, "\\[CRASH\\]\\[main\\] tavo_check failed"},
+        {true, "\\[CRASH\\]\\[Init\\] tavo_check failed"},
+    };
+    for(const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                sim::RunResult r = rtos_sim_run([&] {
+                    tavo_init();
+                    if(c.create_init) {
+                        TavoThread* init = tavo_thread_alloc_ex("Init", 4096, return_seven, nullptr);
+                        tavo_thread_set_priority(init, TavoThreadPriorityInit);
+                        tavo_thread_start(init);
+                    }
+                    test_image_check_positive(-1);
+                    vTaskStartScheduler();
+                });
+                std::fflush(nullptr);
+                _exit(r.exit_code);
+            },
+            ExitedWithCode(2), c.report)
+            << c.create_init;
     }
 }
 
