@@ -346,6 +346,30 @@ TEST_F(ObjectTest, CallbacksRemovedDuringAnEventLeaveTheOthersRunning) {
     }
 }
 
+void delete_original_target(lv_event_t* e) {
+    g_log.push_back("delete child");
+    lv_obj_delete(lv_event_get_target_obj(e));
+}
+
+// A parent's callback that deletes the child whose event bubbled up, after another removed itself: the
+// parent's walk still ends, so its list is compacted and holds only what is left.
+TEST_F(ObjectTest, ParentListIsCompactedWhenTheBubblingChildIsDeleted) {
+    lv_obj_t* parent = lv_obj_create(lv_screen_active());
+    lv_obj_t* child = lv_obj_create(parent);
+    lv_obj_add_flag(child, LV_OBJ_FLAG_EVENT_BUBBLE);
+    RemovingStep once = {"once", nullptr};
+    once.removes = &once;
+    lv_obj_add_event_cb(parent, removing_step, LV_EVENT_VALUE_CHANGED, &once);
+    lv_obj_add_event_cb(parent, delete_original_target, LV_EVENT_VALUE_CHANGED, nullptr);
+    g_log.clear();
+    EXPECT_EQ(lv_obj_send_event(child, LV_EVENT_VALUE_CHANGED, nullptr), LV_RESULT_INVALID);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"once", "delete child"}));
+    EXPECT_EQ(lv_obj_get_child_count(parent), 0u);
+    EXPECT_EQ(lv_obj_get_event_count(parent), 1u);
+    EXPECT_EQ(parent->event_cnt, 1u) << "the removed descriptor is dropped once the walk is over";
+    lv_obj_delete(parent);
+}
+
 TEST_F(ObjectTest, TimersRunAtTheirPeriodAndRepeatCountDeletesThem) {
     static int runs;
     runs = 0;

@@ -27,8 +27,9 @@ static bool event_bubbles(lv_event_code_t code) {
     }
 }
 
-// Drops the descriptors that were removed while a walk was running.
-static void compact_removed(lv_obj_t* obj) {
+// Ends a walk of the object's callbacks; the last one to end drops the descriptors removed meanwhile.
+static void end_walk(lv_obj_t* obj) {
+    if(--obj->event_walks != 0 || obj->event_removed == 0) return;
     uint32_t kept = 0;
     for(uint32_t i = 0; i < obj->event_cnt; i++) {
         if(obj->events[i].cb != nullptr) obj->events[kept++] = obj->events[i];
@@ -49,10 +50,13 @@ static lv_result_t run_callbacks(lv_obj_t* obj, lv_event_t* e, bool preprocess) 
         if(filter != LV_EVENT_ALL && filter != (uint32_t)e->code) continue;
         e->user_data = d.user_data;
         d.cb(e);
-        if(e->deleted) return LV_RESULT_INVALID; // the object and its list are gone
+        if(e->deleted) {
+            if(!e->current_deleted) end_walk(obj); // else the object and its list are gone
+            return LV_RESULT_INVALID;
+        }
         if(e->stop_processing) break;
     }
-    if(--obj->event_walks == 0 && obj->event_removed != 0) compact_removed(obj);
+    end_walk(obj);
     return LV_RESULT_OK;
 }
 
@@ -99,6 +103,7 @@ lv_result_t lv_obj_event_base(const lv_obj_class_t* class_p, lv_event_t* e) {
 void lv_event_mark_deleted(lv_obj_t* obj) {
     for(lv_event_t* e = lv_global()->event_head; e; e = e->prev) {
         if(e->current_target == obj || e->original_target == obj) e->deleted = 1;
+        if(e->current_target == obj) e->current_deleted = 1;
     }
 }
 
