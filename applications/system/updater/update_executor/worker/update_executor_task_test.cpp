@@ -314,6 +314,21 @@ TEST_F(UpdateWorkerTest, ASiwx917ImageThatFailsTwiceIsSentAgainSlowerAndSucceeds
     EXPECT_EQ(fake_sl_updater().freed, 1);
 }
 
+// The firmware's last byte is the last byte of a 2 MiB flash: written and compared like any other.
+TEST_F(UpdateWorkerTest, AnElementEndingAtTheLastByteOfFlashIsWritten) {
+    constexpr uint32_t kLastPage = 0x081FE000;
+    firmware_ = pattern(8192, 5);
+    write_host(dir_ + "/fw.bin", firmware_);
+    build("fw", VELMORA_HW_TARGET, kLastPage);
+    stage();
+    Outcome out = run_update();
+    ASSERT_EQ(out.reason, sim::StopReason::Reset) << out.log;
+    EXPECT_THAT(out.stages(), ::testing::ElementsAre(1, 2, 3, 4, 12));
+    ASSERT_EQ(out.flash.size(), 2u << 20);
+    EXPECT_TRUE(std::equal(firmware_.begin(), firmware_.end(), out.flash.end() - 8192));
+    EXPECT_THAT(out.log, Not(HasSubstr("skipping")));
+}
+
 // A failure the user sees: the Fail text with its #[stage-percent] tag; the session file stays.
 struct FailureCase {
     const char* name;
@@ -372,7 +387,7 @@ TEST_P(UpdateWorkerFailure, ShowsTheErrorTextAndKeepsTheSession) {
     EXPECT_TRUE(card_has("/ext/.update_session.json"));
     // The co-processor is always let go into normal operation.
     EXPECT_THAT(out.log, Not(HasSubstr("Restarting")));
-    if(name == "DfuBeyondPage255") {
+    if(name == "DfuBeyondPage255" || name == "DfuReachesPastTheFlashEnd") {
         for(const auto& op : out.flash_ops) EXPECT_NE(op.kind, sim::FlashModel::Operation::Erase);
     }
 }
@@ -398,7 +413,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MissingRadioFile", kAll, "rm radio.rps", "", VELMORA_HW_TARGET, "No Radio file\n#[1-80]", {}},
         FailureCase{"DfuCrcMismatch", kAll, "printf 'Z' | dd of=firmware.dfu bs=1 seek=20000 conv=notrunc status=none",
                     "", VELMORA_HW_TARGET, "CRC", {}},
-        FailureCase{"FlashWordDoesNotProgram", kAll, "", "", VELMORA_HW_TARGET, "Flash compare error\n#[4-0]", {}},
+        FailureCase{"FlashWordDoesNotProgram", kAll, "", "", VELMORA_HW_TARGET, "Flash write error\n#[3-0]", {}},
+        // On a 2 MiB device the last element's end lies 7232 bytes past the flash: refused before
+        // anything is erased, with the text of the DFU check it fails in.
+        FailureCase{"DfuReachesPastTheFlashEnd", kAll, "", "", VELMORA_HW_TARGET, "CRC", {}, 2048, 0x081F8000},
         // On a 4 MiB device an element from page 254 reaches page 256, which no page number can name:
         // refused before anything is erased, with the text of the DFU check it fails in.
         FailureCase{"DfuBeyondPage255", kAll, "", "", VELMORA_HW_TARGET, "CRC", {},
