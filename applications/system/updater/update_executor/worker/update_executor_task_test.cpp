@@ -329,6 +329,26 @@ TEST_F(UpdateWorkerTest, AnElementEndingAtTheLastByteOfFlashIsWritten) {
     EXPECT_THAT(out.log, Not(HasSubstr("skipping")));
 }
 
+// A resources archive that cannot be read to its end fails before the clean-up: the old resources
+// and their Manifest stay as they were.
+TEST_F(UpdateWorkerTest, ACorruptResourcesArchiveLeavesTheOldResourcesInPlace) {
+    build("resources");
+    // The first entry's header checks out, the archive ends in the middle of its data.
+    sh("cd " + dir_ + "/pkg && tar --format=ustar -cf resources.tar -C " + dir_ + "/res r.txt img && "
+       "truncate -s 1000 resources.tar");
+    stage();
+    const std::string manifest = "V:old\nT:1\nD:old_res\nF:0123456789abcdef0123456789abcdef:1:old_res/x.bin\n";
+    card_put("/ext/old_res/x.bin", "x");
+    card_put("/ext/Manifest", manifest);
+    Outcome out = run_update();
+    EXPECT_EQ(out.reason, sim::StopReason::Returned) << out.log;
+    EXPECT_EQ(out.last_status(), "SD I/O error\n#[11-0]") << out.log;
+    EXPECT_EQ(card("cat " + image_ + " /ext/old_res/x.bin"), "x");
+    EXPECT_EQ(card("cat " + image_ + " /ext/Manifest"), manifest);
+    EXPECT_FALSE(card_has("/ext/r.txt"));
+    EXPECT_THAT(out.log, HasSubstr("Archive cannot be read to its end"));
+}
+
 // A failure the user sees: the Fail text with its #[stage-percent] tag; the session file stays.
 struct FailureCase {
     const char* name;
