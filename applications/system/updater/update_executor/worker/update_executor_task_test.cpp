@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,32 @@ TEST_F(UpdateWorkerTest, ACorruptResourcesArchiveLeavesTheOldResourcesInPlace) {
     EXPECT_EQ(card("cat " + image_ + " /ext/Manifest"), manifest);
     EXPECT_FALSE(card_has("/ext/r.txt"));
     EXPECT_THAT(out.log, HasSubstr("Archive cannot be read to its end"));
+}
+
+// The card's main volume has room for the archive's first file and five of the six 4 KiB clusters of
+// its last one: FAT answers the last write with a short count and no error, and the unpack must fail
+// on it rather than leave the file cut short.
+TEST_F(UpdateWorkerTest, AFileCutShortByAFullCardFailsTheUnpack) {
+    write_host(dir_ + "/res/zz.bin", pattern(6 * 4096, 6));
+    build("resources");
+    sh("cd " + dir_ + "/pkg && tar --format=ustar -cf resources.tar -C " + dir_ + "/res r.txt zz.bin");
+    stage();
+    std::smatch free;
+    std::string info = card("info " + image_);
+    ASSERT_TRUE(std::regex_search(info, free, std::regex("/ext:[^\\n]*\\n[^\\n]*cluster 4096 bytes.*free ([0-9]+) bytes"))) << info;
+    const uint64_t room = (1 + 5) * 4096;
+    std::string filler = dir_ + "/filler.bin";
+    sh("truncate -s " + std::to_string(std::stoull(free[1]) - room) + " " + filler);
+    int status = -1;
+    std::string out = card("put " + image_ + " " + filler + " /ext/filler.bin", &status);
+    ASSERT_EQ(status, 0) << out;
+    Outcome result = run_update();
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.log;
+    ASSERT_FALSE(result.reports.empty());
+    EXPECT_EQ(result.last_status().rfind("SD I/O error\n#[11-", 0), 0u) << result.last_status();
+    EXPECT_THAT(result.log, HasSubstr("Short write to '/ext/zz.bin'"));
+    EXPECT_THAT(card("ls " + image_ + " /ext/zz.bin"), HasSubstr("20480")) << "the card held five clusters of it";
+    EXPECT_TRUE(card_has("/ext/.update_session.json"));
 }
 
 // A failure the user sees: the Fail text with its #[stage-percent] tag; the session file stays.
