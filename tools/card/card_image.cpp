@@ -105,6 +105,15 @@ void Image::require_volume(const std::string& vpath, const std::string& shown) {
   throw Error(shown + ": " + result + (v.reason.empty() ? "" : ": " + v.reason) + "; " + kCardAdvice);
 }
 
+void Image::require_device_card(const std::string& shown) {
+  for (int volume = 0; volume < 2; volume++) {
+    const char* name = volume == 0 ? "/bkp" : "/ext";
+    require_volume(volume == 0 ? "0:/" : "1:/", shown + ": " + name);
+    Verdict v = verdict(volume);
+    if (v.refusal != Refusal::None) throw Error(shown + ": " + name + ": refused by the device: " + v.reason + "; " + kCardAdvice);
+  }
+}
+
 std::string Image::volume_path(const std::string& p) {
   for (const char* prefix : {"/bkp", "/ext"}) {
     size_t n = 4;

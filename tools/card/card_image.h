@@ -43,6 +43,8 @@ class Image {
   // Mounts the volume of VPATH. When that fails, or the volume reaches past its partition, throws
   // Error "SHOWN: <result>: <why>; <how to make a card the device takes>".
   void require_volume(const std::string& vpath, const std::string& shown);
+  // Throws Error "SHOWN: <volume>: <why>; <how ...>" unless the device would mount both volumes.
+  void require_device_card(const std::string& shown);
 
  private:
   FATFS fs_[2];
