@@ -94,8 +94,9 @@ size_t kermit_encode(const uint8_t* in, size_t length, uint8_t* out) {
 bool kermit_encode_file_data_packet(kermit_t* kermit) {
     tavo_check(kermit->file_transfer_state == KERMIT_FILE_TRANSFER_STATE_SEND_FILE_DATA);
     tavo_check(kermit->max_ext_packet_length >= KERMIT_MIN_PEER_MAX_EXT_PACKET_LENGTH);
-    // The receiver's limit counts the check byte too, and every file byte may take two characters.
-    uint32_t chunk = (kermit->max_ext_packet_length - KERMIT_CHECK_LENGTH) / 2;
+    // Every file byte may take two characters, and the receiver's limit is kept even by a receiver
+    // that counts the whole packet up to its check byte.
+    uint32_t chunk = (kermit->max_ext_packet_length - KERMIT_EXT_FRAME_LENGTH) / 2;
     // One scratch block: the file bytes, then room for their worst-case encoding.
     uint8_t* scratch = static_cast<uint8_t*>(kermit_zalloc(chunk * 3));
     uint8_t* encoded = scratch + chunk;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,14 +102,31 @@ Bytes trim_init_answer(const Bytes& packet) {
     return out;
 }
 
-TEST(KermitAgainstGkermit, ReceiverRebuildsTheFileByteForByte) {
-    char dir_template[] = "/tmp/kermit_gkermit_XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    std::string dir = dir_template;
+Bytes every_value_then_random() {
     Bytes file;
     for(int b = 0; b < 256; b++) file.push_back(uint8_t(b)); // every value: prefixed and not
     std::mt19937 rng(7);
     for(int i = 0; i < 30000; i++) file.push_back(uint8_t(rng()));
+    return file;
+}
+
+struct FileCase {
+    const char* name;
+    Bytes file;
+};
+
+// Names the case instead of printing its bytes.
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KermitAgainstGkermit : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(KermitAgainstGkermit, ReceiverRebuildsTheFileByteForByte) {
+    char dir_template[] = "/tmp/kermit_gkermit_XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    std::string dir = dir_template;
+    const Bytes& file = GetParam().file;
 
     Link link;
     link.child = spawn_receiver(dir);
@@ -160,5 +178,11 @@ TEST(KermitAgainstGkermit, ReceiverRebuildsTheFileByteForByte) {
     EXPECT_TRUE(got == file);
     std::filesystem::remove_all(dir);
 }
+
+// Random data, and the worst case: every byte prefixed fills each packet to the receiver's limit.
+INSTANTIATE_TEST_SUITE_P(Files, KermitAgainstGkermit,
+                         ::testing::Values(FileCase{"Random", every_value_then_random()},
+                                           FileCase{"EveryBytePrefixed", Bytes(3 * 4500, 0x0D)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -159,14 +159,15 @@ TEST_F(KermitSender, EmptyFileSendsInitNameEofAndBreak) {
 }
 
 struct LimitCase {
-    uint32_t maxlx;     // the receiver's extended limit: data and check byte together
-    uint32_t chunk;     // file bytes a data packet reads
+    uint32_t maxlx; // the receiver's extended limit
+    uint32_t chunk; // file bytes a data packet reads
 };
 
 class KermitDataLimit : public KermitSender, public ::testing::WithParamInterface<LimitCase> {};
 
 // Every file byte prefixed is the worst case: the length field (data plus check byte) must still be
-// within the receiver's limit and written in printable characters.
+// within the receiver's limit and written in printable characters, and so must the whole packet
+// from its mark to its check byte, as some receivers count it.
 TEST_P(KermitDataLimit, WorstCaseDataPacketFillsButNeverExceedsTheReceiversLimit) {
     const LimitCase& c = GetParam();
     file_.assign(2 * c.chunk + 1, 0x0D);
@@ -184,15 +185,16 @@ TEST_P(KermitDataLimit, WorstCaseDataPacketFillsButNeverExceedsTheReceiversLimit
         uint32_t length_field = uint32_t(p[4] - 32) * 95 + uint32_t(p[5] - 32);
         EXPECT_EQ(length_field, last_data().size() + 1);
         EXPECT_LE(length_field, c.maxlx);
-        longest = std::max(longest, length_field);
+        EXPECT_LE(p.size() - 1, c.maxlx); // all but the end of line
+        longest = std::max(longest, uint32_t(p.size() - 1));
     }
-    EXPECT_EQ(longest, 2 * c.chunk + 1);
+    EXPECT_GE(longest, c.maxlx - 1); // and no smaller than it must be
     EXPECT_EQ(read_sizes_, (std::vector<uint32_t>{c.chunk, c.chunk, c.chunk, c.chunk}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, KermitDataLimit,
-                         ::testing::Values(LimitCase{9024, 4511}, LimitCase{9023, 4511}, LimitCase{1000, 499},
-                                           LimitCase{97, 48}, LimitCase{3, 1}));
+                         ::testing::Values(LimitCase{9024, 4508}, LimitCase{9023, 4507}, LimitCase{1000, 496},
+                                           LimitCase{97, 44}, LimitCase{10, 1}));
 
 TEST_F(KermitSender, FileNamePacketFitsTheSmallestShortLimitItsLengthFieldAllows) {
     negotiate(13, 9024);
@@ -201,7 +203,7 @@ TEST_F(KermitSender, FileNamePacketFitsTheSmallestShortLimitItsLengthFieldAllows
 
 TEST_F(KermitSender, SequenceNumbersWrapAfterSixtyThree) {
     file_.assign(70 * 4, 'a');
-    negotiate(94, 9); // four file bytes a packet
+    negotiate(94, 16); // four file bytes a packet
     while(last_type() != 'B') ASSERT_TRUE(ack_last());
     ASSERT_TRUE(ack_last());
     EXPECT_FALSE(kermit_is_active(kermit_));
@@ -240,9 +242,9 @@ TEST_F(KermitSender, InitAckWithNineBytesFailsAfterTheFileNameIsSent) {
 }
 
 TEST_F(KermitSender, InitAckWithLimitsThePacketsCannotHonourFailsWithoutCrashing) {
-    // Too short for the file-name packet, too short for one prefixed byte and its check, not characters.
+    // Too short for the file-name packet, too short for one prefixed byte in a packet, not characters.
     for(const Bytes& bad :
-        {params(9, 9024), params(12, 9024), params(94, 1), params(94, 2), Bytes(13, 0x00), Bytes(13, 0xFF)}) {
+        {params(9, 9024), params(12, 9024), params(94, 1), params(94, 9), Bytes(13, 0x00), Bytes(13, 0xFF)}) {
         kermit_reset_state(kermit_);
         ASSERT_TRUE(kermit_start(kermit_, 2));
         EXPECT_FALSE(feed(answer(0, 'Y', bad)));
