@@ -123,6 +123,7 @@ void PrintTo(const FileCase& c, std::ostream* os) {
 class KermitAgainstGkermit : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(KermitAgainstGkermit, ReceiverRebuildsTheFileByteForByte) {
+    ASSERT_EQ(std::system("command -v gkermit >/dev/null 2>&1"), 0) << "gkermit is missing: ./velmora bootstrap installs it";
     char dir_template[] = "/tmp/kermit_gkermit_XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     std::string dir = dir_template;
