@@ -149,6 +149,32 @@ FRESULT unlink_both() {
   return f_unlink("0:/dir/b.bin");
 }
 
+FRESULT seek_far_in_a() {
+  FIL f;
+  FRESULT r = f_open(&f, "0:/dir/a.bin", FA_READ);
+  if (r != FR_OK) return r;
+  r = f_lseek(&f, 0xFFFFFF00u);
+  f_close(&f);
+  return r;
+}
+
+// Sets a.bin's size to SIZE (keeping an exFAT set's checksum right, so the size itself is met).
+void set_size_of_a(MemVolume& v, const Layout& l, uint32_t size) {
+  if (l.type == FS_EXFAT) {
+    unsigned char* e = v.data() + l.a_entry;
+    st32(e + 32 + 24, size);
+    st32(e + 32 + 8, size);
+    uint16_t sum = 0;
+    for (int i = 0; i < (e[1] + 1) * 32; i++) {
+      if (i == 2 || i == 3) continue;
+      sum = (uint16_t)(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + e[i]);
+    }
+    st16(e + 2, sum);
+  } else {
+    st32(v.data() + l.a_entry + 28, size);
+  }
+}
+
 // Offsets inside an exFAT entry set / boot sector.
 const Case kCases[] = {
     // A medium shorter than the volume on it is refused at mount; one whose blocks stop reading
@@ -179,6 +205,10 @@ const Case kCases[] = {
        set_fat(v, l, c, l.a_clust); }, unlink_both, FR_INT_ERR},
     // exFAT directories carry their size, so a loop in the FAT behind one is never followed.
     {"dir_chain_loops", [](MemVolume& v, const Layout& l) { set_fat(v, l, l.dir_clust, l.dir_clust); }, fill_dir, FR_INT_ERR},
+    // A 4 GiB size over a looped chain: seeking would go round the loop for every cluster of it.
+    {"seek_round_a_loop", [](MemVolume& v, const Layout& l) {
+       if (l.type != FS_EXFAT) set_fat(v, l, l.a_clust, l.a_clust);
+       set_size_of_a(v, l, 0xFFFFFFFFu); }, seek_far_in_a, FR_INT_ERR},
     {"chain_into_free", [](MemVolume& v, const Layout& l) { set_fat(v, l, l.a_clust, 0); }, read_a, FR_INT_ERR},
     {"chain_outside", [](MemVolume& v, const Layout& l) { set_fat(v, l, l.a_clust, l.n_fatent + 3); }, read_a, FR_INT_ERR},
     {"cross_linked", [](MemVolume& v, const Layout& l) { set_fat(v, l, l.b_clust, l.a_clust); }, unlink_both, FR_INT_ERR},
