@@ -84,16 +84,21 @@ function(velmora_bench name)
   target_link_libraries(bench_${name} PRIVATE ${ARG_LINK} benchmark::benchmark)
 endfunction()
 
-# velmora_fuzz(NAME SOURCES ... [LINK lib...]): a libFuzzer target, built only in the fuzz preset and
-# run by ./velmora fuzz NAME SECONDS. Its binary lands in build/fuzz/fuzz/.
+# velmora_fuzz(NAME SOURCES ... [LINK lib...]): a libFuzzer target, run by ./velmora fuzz NAME SECONDS;
+# in the fuzz preset its binary lands in build/fuzz/fuzz/. Other presets build the same harness with a
+# plain main and run it over its seed corpus and kept regressions as the test fuzz_NAME_seeds.
 function(velmora_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
-  if(NOT VELMORA_FUZZ)
-    return()
+  if(VELMORA_FUZZ)
+    add_executable(fuzz_${name} ${ARG_SOURCES})
+    target_compile_options(fuzz_${name} PRIVATE ${VELMORA_WARNINGS} -fsanitize=fuzzer,address,undefined)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    add_executable(fuzz_${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tools/fuzz/fuzz_replay_main.cpp)
+    target_compile_options(fuzz_${name} PRIVATE ${VELMORA_WARNINGS})
+    add_test(NAME fuzz_${name}_seeds COMMAND ${CMAKE_SOURCE_DIR}/tools/fuzz/replay-seeds.sh ${name} ${CMAKE_BINARY_DIR}/fuzz)
+    set_tests_properties(fuzz_${name}_seeds PROPERTIES TIMEOUT 120 LABELS fuzz)
   endif()
-  add_executable(fuzz_${name} ${ARG_SOURCES})
-  target_compile_options(fuzz_${name} PRIVATE ${VELMORA_WARNINGS} -fsanitize=fuzzer,address,undefined)
-  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_LINK})
   set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()

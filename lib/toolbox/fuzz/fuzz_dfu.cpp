@@ -1,6 +1,6 @@
 #include "toolbox/update_lib/dfu_file.h"
 
-#include "fuzz_memory_source.h"
+#include "fuzz_storage.h"
 #include "pack_device.h"
 
 namespace {

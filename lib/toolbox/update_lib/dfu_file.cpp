@@ -139,6 +139,9 @@ bool dfu_file_walk(const DfuUpdateTask* task, File* file, uint8_t n_targets, Dfu
             ImageElementHeader header;
             // A count larger than the file holds ends here at the first short read.
             if(storage_file_read(file, &header, sizeof(header)) != sizeof(header)) return !complete;
+            // An element ends within the file. A larger size is damage, and skipping it would step the
+            // walk back over what it has read (relative seeks add in 32 bits), one element at a time.
+            if(header.dwElementSize > storage_file_size(file) - storage_file_tell(file)) return false;
             if(handler(task, file, &header) == UpdateBlockResult_Failed) return false;
         }
     }

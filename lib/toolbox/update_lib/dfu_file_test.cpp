@@ -218,3 +218,20 @@ TEST_F(DfuTest, CheckRefusesWhatProcessingWouldFailOnHalfWay) {
     EXPECT_TRUE(dfu_file_check_targets(&check, file_, 1));
     EXPECT_TRUE(blocks.empty());
 }
+
+// The size of 2^32 - 8 steps back onto the element's own header when the element is skipped: each of
+// the 1000 counted elements would be the same refused one, and the walk would report success.
+TEST_F(DfuTest, ElementLargerThanTheRestOfTheFileFailsTheWalk) {
+    std::vector<uint8_t> dfu = pack_dfu_build({{kFlashBase + (2u << 20), std::vector<uint8_t>(10, 1)}});
+    const uint32_t count = 1000, back_to_header = 0xFFFFFFF8;
+    std::memcpy(dfu.data() + DFU_FILE_PREFIX_SIZE + 270, &count, 4); // dwNbElements
+    std::memcpy(dfu.data() + DFU_FILE_PREFIX_SIZE + 274 + 4, &back_to_header, 4); // dwElementSize
+    static int asked;
+    asked = 0;
+    EXPECT_FALSE(process(dfu, [](uint32_t address) {
+        asked++;
+        return below_one_mib(address);
+    }));
+    EXPECT_LE(asked, 2);
+    EXPECT_TRUE(blocks.empty());
+}
