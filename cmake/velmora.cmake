@@ -8,6 +8,12 @@ set(VELMORA_WARNINGS -Wall -Wextra -Werror)
 set(VELMORA_IMAGE_FLAGS $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
   "SHELL:-include ${CMAKE_SOURCE_DIR}/core_libs/lib/tavo/core/libc_redirect.h")
 
+# The simulated core reports host code addresses as Thumb addresses (image base + offset, bit 0 set),
+# which keeps their distances only when every function starts at an even address, as Thumb code
+# does. Optimised builds align functions anyway; unoptimised ones (Debug, the sanitizer build) would
+# pack them at any byte, so they ask for the optimiser's own alignment.
+add_compile_options($<$<CONFIG:Debug>:-falign-functions=16>)
+
 if(VELMORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

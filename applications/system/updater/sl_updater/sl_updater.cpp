@@ -193,6 +193,13 @@ void sl_updater_tick_callback(void* context) {
 int32_t sl_updater_kermit_read(void* context, uint8_t* buffer, uint32_t length) {
     SlUpdater* updater = (SlUpdater*)context;
     size_t read = storage_file_read(updater->firmware_file, buffer, length);
+    // A short count also comes from a card that failed mid-read: sent on, the co-processor would
+    // install a truncated image. Asked before tell and size, which reset the handle's error.
+    FS_Error error = storage_file_get_error(updater->firmware_file);
+    if(error != FSE_OK) {
+        TAVO_LOG_E(TAG, "Image read failed: %s", storage_error_get_desc(error));
+        return -1;
+    }
     if(read > 0 && updater->progress_callback) {
         uint64_t position = storage_file_tell(updater->firmware_file);
         uint64_t size = storage_file_size(updater->firmware_file);
