@@ -35,7 +35,7 @@ typedef uint32_t TickType_t;
     } while(0)
 #define portYIELD_FROM_ISR(x) portEND_SWITCHING_ISR(x)
 /* The idle task keeps polling; vPortSuppressTicksAndSleep decides about WFI. */
-#define portIDLE_WAIT()
+#define portIDLE_WAIT() do { } while(0)
 #define portSUPPRESS_TICKS_AND_SLEEP(xExpectedIdleTime) vPortSuppressTicksAndSleep(xExpectedIdleTime)
 #define portNOP()
 
