@@ -24,10 +24,16 @@ endif()
 # excluded from `all`, the host libraries the modules name are empty stand-ins, and GoogleTest
 # programs are not registered with ctest.
 if(VELMORA_TARGET STREQUAL "stm32u5")
-  foreach(stand_in GTest::gtest GTest::gtest_main GTest::gmock benchmark::benchmark ZLIB::ZLIB PNG::PNG
-          PkgConfig::CJSON)
+  foreach(stand_in GTest::gtest GTest::gtest_main GTest::gmock benchmark::benchmark PNG::PNG)
     add_library(${stand_in} INTERFACE IMPORTED)
   endforeach()
+  # The image's gzip decoding: zlib's inflate, built for the chip from the sources bootstrap unpacks.
+  set(VELMORA_ZLIB_DIR "${CMAKE_SOURCE_DIR}/build/_deps/zlib" CACHE PATH "zlib sources unpacked by ./velmora bootstrap")
+  add_library(velmora_zlib STATIC EXCLUDE_FROM_ALL
+    ${VELMORA_ZLIB_DIR}/adler32.c ${VELMORA_ZLIB_DIR}/crc32.c ${VELMORA_ZLIB_DIR}/inflate.c
+    ${VELMORA_ZLIB_DIR}/inffast.c ${VELMORA_ZLIB_DIR}/inftrees.c ${VELMORA_ZLIB_DIR}/zutil.c)
+  target_include_directories(velmora_zlib SYSTEM PUBLIC ${VELMORA_ZLIB_DIR})
+  add_library(ZLIB::ZLIB ALIAS velmora_zlib)
   # GNU ld's archive groups, which CMake only knows for hosted platforms.
   set(CMAKE_LINK_GROUP_USING_RESCAN "LINKER:--start-group" "LINKER:--end-group")
   set(CMAKE_LINK_GROUP_USING_RESCAN_SUPPORTED TRUE)
