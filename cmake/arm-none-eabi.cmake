@@ -11,8 +11,8 @@ set(CMAKE_SIZE arm-none-eabi-size CACHE FILEPATH "")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(VELMORA_CPU_FLAGS "-mcpu=cortex-m33 -mthumb -mfpu=fpv5-sp-d16 -mfloat-abi=hard")
-set(CMAKE_C_FLAGS_INIT "${VELMORA_CPU_FLAGS} -D_DEFAULT_SOURCE -ffunction-sections -fdata-sections -fstack-usage")
-set(CMAKE_CXX_FLAGS_INIT "${VELMORA_CPU_FLAGS} -D_DEFAULT_SOURCE -ffunction-sections -fdata-sections -fstack-usage -fno-exceptions -fno-rtti -fno-threadsafe-statics")
+set(CMAKE_C_FLAGS_INIT "${VELMORA_CPU_FLAGS} -D_DEFAULT_SOURCE -ffunction-sections -fdata-sections -fstack-usage -fcallgraph-info=su")
+set(CMAKE_CXX_FLAGS_INIT "${VELMORA_CPU_FLAGS} -D_DEFAULT_SOURCE -ffunction-sections -fdata-sections -fstack-usage -fcallgraph-info=su -fno-exceptions -fno-rtti -fno-threadsafe-statics")
 set(CMAKE_ASM_FLAGS_INIT "${VELMORA_CPU_FLAGS}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${VELMORA_CPU_FLAGS} -Wl,--gc-sections")
 

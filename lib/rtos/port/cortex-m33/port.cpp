@@ -4,6 +4,7 @@
 #include "FreeRTOS.h"
 #include "task.h"
 
+#include <errno.h>
 #include <setjmp.h>
 
 extern "C" uint32_t SystemCoreClock;
@@ -26,8 +27,9 @@ constexpr uint32_t kFpccrAspenLspen = 3u << 30; // automatic and lazy FP state p
 constexpr uintptr_t kDwtCyccnt = 0xE0001004;
 constexpr uint32_t kFirstDeviceException = 16;
 constexpr uint32_t kInitialXpsr = 0x01000000; // Thumb state
-// PSPLIM, r4-r11, EXC_RETURN (0: never ran), then the processor's frame r0-r3, r12, lr, pc, xPSR.
-constexpr uint32_t kInitialFrameWords = 18;
+// errno, PSPLIM, r4-r11, EXC_RETURN (0: never ran), then the processor's frame r0-r3, r12, lr, pc,
+// xPSR.
+constexpr uint32_t kInitialFrameWords = 19;
 
 inline volatile uint32_t& reg(uintptr_t address) { return *reinterpret_cast<volatile uint32_t*>(address); }
 
@@ -67,10 +69,12 @@ extern "C" void vPortSetBASEPRI(uint32_t ulNewMaskValue) {
 }
 
 // An interrupt above the syscall priority is never masked by the kernel, so a kernel call from it
-// could break into the kernel's lists at any moment: a failed kernel assertion instead.
+// could break into the kernel's lists at any moment: a failed kernel assertion instead. Before the
+// scheduler starts no task or tick can be interrupted (the clock-security handlers log, with the
+// tick, from the most urgent level then).
 extern "C" uint32_t ulPortSetInterruptMaskFromISR(void) {
     uint32_t exception = ipsr();
-    if(exception >= kFirstDeviceException) {
+    if(p.started && exception >= kFirstDeviceException) {
         uint8_t priority = reinterpret_cast<volatile uint8_t*>(kNvicIpr)[exception - kFirstDeviceException];
         configASSERT(priority >= configMAX_SYSCALL_INTERRUPT_PRIORITY);
     }
@@ -106,12 +110,29 @@ extern "C" void xPortSysTickHandler(void) {
     vPortSetBASEPRI(mask);
 }
 
+namespace {
+
+// Each task keeps its own errno (newlib's, in the shared re-entrancy structure): it travels with the
+// task's saved context, one word below what PendSV stored.
+uint32_t* restore_errno(uint32_t* context) {
+    errno = static_cast<int>(context[0]);
+    return context + 1;
+}
+
+} // namespace
+
 // Called by PendSV with BASEPRI raised: keeps the outgoing task's stack pointer and returns the
 // incoming one's. The kernel's switched-in hook moves the MPU guard; PendSV loads PSPLIM.
 extern "C" uint32_t* ulPortSwitchContext(uint32_t* outgoing) {
+    *--outgoing = static_cast<uint32_t>(errno);
     vTaskSetCurrentPortContext(outgoing);
     vTaskSwitchContext();
-    return static_cast<uint32_t*>(pvTaskGetCurrentPortContext());
+    return restore_errno(static_cast<uint32_t*>(pvTaskGetCurrentPortContext()));
+}
+
+// The SVC handler's start of the first task.
+extern "C" uint32_t* ulPortFirstContext(void) {
+    return restore_errno(static_cast<uint32_t*>(pvTaskGetCurrentPortContext()));
 }
 
 extern "C" void* pvPortCreateTaskContext(const char* pcName, StackType_t* pxStackBottom, uint32_t ulStackDepth,
@@ -122,11 +143,11 @@ extern "C" void* pvPortCreateTaskContext(const char* pcName, StackType_t* pxStac
     StackType_t* sp = reinterpret_cast<StackType_t*>(top) - kInitialFrameWords;
     configASSERT(sp >= pxStackBottom);
     for(uint32_t i = 0; i < kInitialFrameWords; i++) sp[i] = 0;
-    sp[0] = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(pxStackBottom));             // PSPLIM
-    sp[10] = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(pvParameters));             // r0
-    sp[15] = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(&task_exit_error));         // lr
-    sp[16] = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(pxCode)) & ~1u;             // pc
-    sp[17] = kInitialXpsr;
+    sp[1] = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(pxStackBottom));             // PSPLIM
+    sp[11] = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(pvParameters));             // r0
+    sp[16] = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(&task_exit_error));         // lr
+    sp[17] = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(pxCode)) & ~1u;             // pc
+    sp[18] = kInitialXpsr;
     return sp;
 }
 

@@ -1,6 +1,7 @@
 /* Context switch of the cortex-m33 port: the first task's start (SVC) and PendSV.
  *
- * A switched-out task's stack holds, from its saved stack pointer up: PSPLIM (its stack bottom),
+ * A switched-out task's stack holds, from its saved stack pointer up: its errno (port.cpp moves it),
+ * PSPLIM (its stack bottom),
  * r4-r11, its EXC_RETURN, then s16-s31 only when it had used the FPU (EXC_RETURN bit 4 clear; the
  * processor stacked s0-s15 lazily in its own frame), then the frame the processor stacked. A task
  * that never ran has EXC_RETURN 0 there: it gets the EXC_RETURN of the switch that starts it with
@@ -21,7 +22,7 @@
 vPortSVCHandler:
     mov r12, lr
     push {r12, lr}
-    bl pvTaskGetCurrentPortContext
+    bl ulPortFirstContext
     pop {r12, lr}
     ldmia r0!, {r2, r4-r11, lr}   /* a task that never ran: its EXC_RETURN slot is 0 */
     movs r1, #0

@@ -54,10 +54,11 @@ extern "C" uint32_t ulPortRaiseBASEPRI(void) {
 
 // As on the chip: an interrupt above the syscall priority is never masked by the kernel, so a
 // kernel call from it could corrupt the kernel's lists at any moment. Caught here so that the host
-// fails first.
+// fails first. Before the scheduler starts no task or tick can be interrupted (the clock-security
+// handlers log, with the tick, from the most urgent level then).
 extern "C" uint32_t ulPortSetInterruptMaskFromISR(void) {
     uint32_t ipsr = sim::current_ipsr();
-    if(ipsr >= kFirstDeviceException) {
+    if(p.started && ipsr >= kFirstDeviceException) {
         configASSERT(sim::nvic_get_priority(static_cast<int>(ipsr - kFirstDeviceException)) >=
                      configLIBRARY_MAX_SYSCALL_INTERRUPT_PRIORITY);
     }

@@ -12,9 +12,6 @@ extern uint32_t _estack[], _sstack_main[], _sbss[], _ebss[];
 void __libc_init_array(void);
 int main(void);
 void Reset_Handler(void);
-void vPortSVCHandler(void);
-void xPortPendSVHandler(void);
-void xPortSysTickHandler(void);
 void _init(void) {}
 void _fini(void) {}
 uint32_t SystemCoreClock = 20000000U; // the machine's main clock
@@ -46,23 +43,23 @@ uint32_t semihost(uint32_t op, const void* arg) {
 
 BoardIrqHandler handlers[kBoardIrqLines];
 
-void device_irq() {
+} // namespace
+
+void board_device_irq() {
     uint32_t ipsr;
     __asm volatile("mrs %0, ipsr" : "=r"(ipsr));
     BoardIrqHandler h = handlers[ipsr - 16];
     if(h) h();
 }
 
-void usage_fault() {
+void board_usage_fault() {
     uint32_t cfsr = reg(kCfsr);
     board_puts("\r\n\x1b[0;31mUsage fault\r\n");
     if(cfsr & (1u << 20)) board_puts(" - stack overflow\r\n");
     board_fault_hook("UsageFault", cfsr);
 }
 
-void hard_fault() { board_fault_hook("HardFault", reg(kCfsr)); }
-
-} // namespace
+void board_hard_fault() { board_fault_hook("HardFault", reg(kCfsr)); }
 
 namespace {
 BoardFaultHook fault_hook;
@@ -76,14 +73,6 @@ void board_fault_hook(const char* name, uint32_t cfsr) {
     board_puts("\r\n");
     board_exit(false);
 }
-
-using Vector = void (*)(void);
-extern "C" __attribute__((section(".isr_vector"), used)) const Vector board_vectors[16 + kBoardIrqLines] = {
-    reinterpret_cast<Vector>(_estack), Reset_Handler, hard_fault, hard_fault, hard_fault, hard_fault, usage_fault,
-    hard_fault, nullptr, nullptr, nullptr, vPortSVCHandler, nullptr, nullptr, xPortPendSVHandler,
-    xPortSysTickHandler,
-    device_irq, device_irq, device_irq, device_irq, device_irq, device_irq, device_irq, device_irq,
-    device_irq, device_irq, device_irq, device_irq, device_irq, device_irq, device_irq, device_irq};
 
 extern "C" __attribute__((noreturn)) void Reset_Handler(void) {
     __asm volatile("msr msplim, %0" ::"r"(_sstack_main));
@@ -142,5 +131,3 @@ void board_timer0_stop_and_clear() {
     reg(kTimer0 + 0xC) = 1;
 }
 
-extern "C" void* pvPortMalloc(size_t size) { return calloc(1, size ? size : 1); }
-extern "C" void vPortFree(void* p) { free(p); }

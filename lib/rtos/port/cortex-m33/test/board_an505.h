@@ -18,4 +18,9 @@ void board_timer0_stop_and_clear();
 // A fault the processor raised goes to the hook (if set), then its name is printed and the run fails.
 using BoardFaultHook = void (*)(const char* name, uint32_t cfsr);
 void board_set_fault_hook(BoardFaultHook hook);
+// The board's own vectors: every device line goes to the handler installed for it; the usage fault
+// prints its stack-overflow line before the hook.
+void board_device_irq();
+void board_usage_fault();
+void board_hard_fault();
 void board_fault_hook(const char* name, uint32_t cfsr);

@@ -9,7 +9,9 @@
 #include "semphr.h"
 #include "task.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 extern "C" uint32_t SystemCoreClock;
@@ -135,6 +137,35 @@ void case_slicing_and_fpu() {
     });
 }
 
+// ---- each task keeps its own errno ---------------------------------------------------------------
+volatile bool errno_kept[2];
+volatile uint32_t errno_rounds[2];
+void errno_worker(void* arg) {
+    uint32_t id = reinterpret_cast<uintptr_t>(arg);
+    errno_kept[id] = true;
+    for(;;) {
+        errno = static_cast<int>(100 + id);
+        for(uint32_t spin = 0; spin < 20000; spin++) {
+            __asm volatile("" ::: "memory");
+        }
+        if(errno != static_cast<int>(100 + id)) errno_kept[id] = false;
+        errno_rounds[id] = errno_rounds[id] + 1;
+    }
+}
+void errno_observer(void*) {
+    vTaskDelay(100);
+    check(errno_rounds[0] > 2 && errno_rounds[1] > 2, "both errno tasks ran");
+    check(errno_kept[0] && errno_kept[1], "each task keeps its own errno across switches");
+    vTaskEndScheduler();
+}
+void case_errno() {
+    run([] {
+        spawn(0, errno_worker, "e0", 2, reinterpret_cast<void*>(0));
+        spawn(1, errno_worker, "e1", 2, reinterpret_cast<void*>(1));
+        spawn(2, errno_observer, "observer", 3);
+    });
+}
+
 // ---- priority inheritance ----------------------------------------------------------------------
 SemaphoreHandle_t mutex;
 StaticSemaphore_t mutex_buf;
@@ -244,6 +275,9 @@ void case_isr_priority() {
 
 } // namespace
 
+extern "C" void* pvPortMalloc(size_t size) { return calloc(1, size ? size : 1); }
+extern "C" void vPortFree(void* p) { free(p); }
+
 int main() {
     const char* group = board_args();
     if(strcmp(group, "overflow") == 0) case_overflow();
@@ -253,6 +287,7 @@ int main() {
         void (*fn)();
     } cases[] = {{"preemption by an interrupt", case_preemption},
                  {"time slicing and FPU registers", case_slicing_and_fpu},
+                 {"errno per task", case_errno},
                  {"priority inheritance", case_inheritance},
                  {"timeouts and notifications", case_timeouts_and_notifications}};
     int passed = 0;
