@@ -14,6 +14,8 @@ int main(void);
 void Reset_Handler(void);
 void _init(void) {}
 void _fini(void) {}
+// What the toolchain's start files would give: the handle of static destructors.
+void* __dso_handle = &__dso_handle;
 uint32_t SystemCoreClock = 20000000U; // the machine's main clock
 }
 

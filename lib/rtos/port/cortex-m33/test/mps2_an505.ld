@@ -15,7 +15,7 @@ SECTIONS
 {
   .isr_vector ORIGIN(RAM) : { KEEP(*(.isr_vector)) } > RAM
   .text : { *(.text .text.*) KEEP(*(.init)) KEEP(*(.fini)) *(.rodata .rodata.*) . = ALIGN(4); } > RAM
-  .ARM.exidx : { *(.ARM.exidx*) } > RAM
+  .ARM.exidx : { __exidx_start = .; *(.ARM.exidx*) __exidx_end = .; } > RAM
   .init_array : { PROVIDE_HIDDEN(__init_array_start = .); KEEP(*(SORT(.init_array.*))); KEEP(*(.init_array*)); PROVIDE_HIDDEN(__init_array_end = .); } > RAM
   .preinit_array : { PROVIDE_HIDDEN(__preinit_array_start = .); PROVIDE_HIDDEN(__preinit_array_end = .); } > RAM
   .fini_array : { PROVIDE_HIDDEN(__fini_array_start = .); PROVIDE_HIDDEN(__fini_array_end = .); } > RAM
