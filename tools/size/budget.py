@@ -38,9 +38,23 @@ EDGE = re.compile(r'edge: \{ sourcename: "([^"]+)" targetname: "([^"]+)"')
 USE = re.compile(r"(\d+) bytes \((static|dynamic|dynamic,bounded)\)")
 
 
+# Programs of the chip build that are not the image (the emulated board's tests): their functions
+# would stand in for the image's.
+NOT_IMAGE = (os.path.join("lib", "rtos", "port", "cortex-m33", "test"),)
+
+
+# Calls made from assembly, which GCC's call graph cannot see, with the stack they add.
+ASSEMBLY_CALLS = {
+    "__tavo_crash": (0, ["__tavo_crash_implementation"]),
+    "__tavo_crash_implementation": (4, ["tavo_crash_from"]),
+}
+
+
 def call_graph(build_dir):
     frames, dynamic, callees, names = {}, set(), {}, {}
     for root, _, files in os.walk(build_dir):
+        if any(part in os.path.relpath(root, build_dir) for part in NOT_IMAGE):
+            continue
         for f in files:
             if not f.endswith(".ci"):
                 continue
@@ -54,6 +68,9 @@ def call_graph(build_dir):
                     names[title] = label.split("\\n")[0]
             for src, dst in EDGE.findall(text):
                 callees.setdefault(src, set()).add(dst)
+    for fn, (frame, targets) in ASSEMBLY_CALLS.items():
+        frames[fn] = max(frames.get(fn, 0), frame)
+        callees.setdefault(fn, set()).update(targets)
     return frames, dynamic, callees, names
 
 
