@@ -1,0 +1,34 @@
+@ A thread that sleeps in WFI between SysTick interrupts: time moves to each tick without executing.
+    .syntax unified
+    .thumb
+    .global reset_handler, systick_handler
+
+    .equ SYST_CSR, 0xE000E010
+
+    .thumb_func
+reset_handler:
+    ldr r0, =SYST_CSR
+    ldr r1, =99999
+    str r1, [r0, #4]
+    movs r1, #0
+    str r1, [r0, #8]
+    movs r1, #7
+    str r1, [r0]
+    ldr r5, =ticks
+1:  wfi
+    ldr r0, [r5]
+    cmp r0, #3
+    blo 1b
+    bkpt #1
+
+    .thumb_func
+systick_handler:
+    ldr r0, =ticks
+    ldr r1, [r0]
+    adds r1, #1
+    str r1, [r0]
+    bx lr
+
+    .bss
+    .align 2
+ticks: .space 4
