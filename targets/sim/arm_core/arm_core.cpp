@@ -11,8 +11,6 @@ namespace sim::arm {
 
 namespace {
 
-constexpr uint64_t kPeripheralBase = 0x40000000;
-constexpr uint64_t kPeripheralSize = 0x20000000;
 constexpr uint64_t kPpbBase = 0xE0000000;
 constexpr uint64_t kPpbSize = 0x00100000;
 
@@ -72,13 +70,15 @@ struct ArmCore::Hooks {
         hooks->core->intr_seen_ = true;
         uc_emu_stop(uc);
     }
-    static uint64_t peripheral_read(uc_engine*, uint64_t offset, unsigned size, void* self) {
-        ArmCore* core = static_cast<Hooks*>(self)->core;
-        return core->peripherals_ ? core->peripherals_->read(uint32_t(kPeripheralBase + offset), size) : 0;
+    static uint64_t bus_read(uc_engine*, uint64_t offset, unsigned size, void* window) {
+        BusWindow* w = static_cast<BusWindow*>(window);
+        PeripheralBus* bus = w->core->peripherals_;
+        return bus ? bus->read(uint32_t(w->base + offset), size) : 0;
     }
-    static void peripheral_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
-        ArmCore* core = static_cast<Hooks*>(self)->core;
-        if(core->peripherals_) core->peripherals_->write(uint32_t(kPeripheralBase + offset), uint32_t(value), size);
+    static void bus_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* window) {
+        BusWindow* w = static_cast<BusWindow*>(window);
+        PeripheralBus* bus = w->core->peripherals_;
+        if(bus) bus->write(uint32_t(w->base + offset), uint32_t(value), size);
     }
     static uint64_t ppb_read(uc_engine*, uint64_t offset, unsigned size, void* self) {
         ArmCore* core = static_cast<Hooks*>(self)->core;
@@ -128,9 +128,12 @@ void ArmCore::check_uc(int err, const char* what) {
 void ArmCore::map_memory() {
     for(const MemoryRegion& region : config_.memory)
         check_uc(uc_mem_map(uc_, region.base, region.size, UC_PROT_ALL), "memory map");
-    check_uc(uc_mmio_map(uc_, kPeripheralBase, kPeripheralSize, &Hooks::peripheral_read, hooks_.get(),
-                         &Hooks::peripheral_write, hooks_.get()),
-             "peripheral map");
+    for(const MemoryRegion& range : config_.bus_ranges) {
+        bus_windows_.push_back(std::make_unique<BusWindow>(BusWindow{this, range.base}));
+        BusWindow* window = bus_windows_.back().get();
+        check_uc(uc_mmio_map(uc_, range.base, range.size, &Hooks::bus_read, window, &Hooks::bus_write, window),
+                 "bus range map");
+    }
     check_uc(uc_mmio_map(uc_, kPpbBase, kPpbSize, &Hooks::ppb_read, hooks_.get(), &Hooks::ppb_write, hooks_.get()),
              "private peripheral bus map");
 }

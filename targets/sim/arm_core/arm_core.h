@@ -19,7 +19,8 @@ struct uc_struct;
 
 namespace sim::arm {
 
-// Where peripheral loads and stores (0x40000000..0x5FFFFFFF) end.
+// Where loads and stores in the bus ranges (the peripherals at 0x40000000..0x5FFFFFFF, and whatever
+// else the configuration adds, such as a flash whose contents a model keeps) end.
 class PeripheralBus {
 public:
     virtual ~PeripheralBus() = default;
@@ -35,6 +36,8 @@ struct MemoryRegion {
 struct ArmCoreConfig {
     // SRAM1..SRAM5 of the STM32U5A9 (2.5 MiB from 0x20000000) and its 4 MiB flash.
     std::vector<MemoryRegion> memory{{0x20000000u, 0x00280000u}, {0x08000000u, 0x00400000u}};
+    // Address ranges whose every access goes to the PeripheralBus.
+    std::vector<MemoryRegion> bus_ranges{{0x40000000u, 0x20000000u}};
     // Every executed instruction costs this many processor cycles (see README.md for why flat).
     uint32_t cycles_per_instruction = 1;
 };
@@ -98,6 +101,10 @@ private:
         bool countflag = false;
     };
     struct Hooks;
+    struct BusWindow {
+        ArmCore* core;
+        uint32_t base;
+    };
 
     void map_memory();
     void check_uc(int err, const char* what);
@@ -150,6 +157,7 @@ private:
     bool lockup_ = false;
     std::string error_;
     std::unique_ptr<Hooks> hooks_;
+    std::vector<std::unique_ptr<BusWindow>> bus_windows_;
 };
 
 } // namespace sim::arm

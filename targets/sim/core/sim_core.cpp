@@ -639,6 +639,8 @@ RunResult run(std::function<void()> boot) {
 
 bool in_run() { return run_active; }
 
+uint64_t next_event_ns() { return next_event_time(); }
+
 void set_time_limit(uint64_t at_ns) { m.time_limit_ns = at_ns; }
 
 void reset_core() {

@@ -85,6 +85,9 @@ void reset_core();
 void reset();
 // True while a run is active (between run() start and its stop).
 bool in_run();
+// When the earliest device event is due; UINT64_MAX when none is (a CPU that runs the image as
+// instructions executes up to here before the models move on).
+uint64_t next_event_ns();
 
 // ---- execution contexts (used by the kernel port) -----------------------------------------------
 // An execution context runs simulated thread-mode code on a stack of its own (1 MiB) when it holds

@@ -1,4 +1,5 @@
 // velmora-sim: the updater image on the virtual STM32U5 board.
+#include "arm_run.h"
 #include "board.h"
 #include "devices.h"
 #include "image_memory.h"
@@ -139,7 +140,14 @@ private:
 
 // Restarts the image on the next run: the core and the peripherals reset, the image's memory as the
 // loader left it; time, device events, the backup domain, the flash and the chip models stay.
-bool prepare_restart(sim::Board& board, const velmora_sim::ImageMemory& image, std::string* error) {
+bool prepare_restart(sim::Board& board, const velmora_sim::ImageMemory& image, bool arm_core, std::string* error) {
+    if(arm_core) {
+        // The ARM core loads the image afresh at every boot.
+        sim::reset_core();
+        board.system_reset();
+        board.clear_reset_cause();
+        return true;
+    }
     if(!image.supported()) {
         *error = "the image restarted, but this build cannot reload the image's memory";
         return false;
@@ -204,6 +212,10 @@ int main(int argc, char** argv) {
     };
     auto card = attach_card(board, options, scenario, &error);
     if(!card) return fail(error);
+    velmora_sim::ArmImageRun arm(board);
+    if(options.core_arm &&
+       !arm.load(options.image_file.empty() ? velmora_sim::default_arm_image() : options.image_file, &error))
+        return fail(error);
 
     board.serial(sim::SerialPort::Usart6).on_tx = [&stats](uint8_t byte, uint32_t) {
         std::fputc(byte, stdout);
@@ -221,7 +233,8 @@ int main(int argc, char** argv) {
 
     int code = kExitSimulatorError;
     for(int restarts = 0;; restarts++) {
-        sim::RunResult result = sim::run(velmora_sim::reset_handler);
+        sim::RunResult result =
+            options.core_arm ? sim::run([&arm] { arm.boot(); }) : sim::run(velmora_sim::reset_handler);
         std::fflush(stdout);
         stats.sample_heap();
         if(result.reason == sim::StopReason::Reset &&
@@ -232,7 +245,7 @@ int main(int argc, char** argv) {
             }
             std::fprintf(stderr, "velmora-sim: option-byte reload at %.6f s: the image restarts from main\n",
                          double(sim::now_ns()) / 1e9);
-            if(!prepare_restart(board, image, &error)) {
+            if(!prepare_restart(board, image, options.core_arm, &error)) {
                 code = fail(error);
                 break;
             }

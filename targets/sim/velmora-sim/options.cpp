@@ -34,6 +34,9 @@ const char* usage_text() {
            "  --idle-limit SECONDS   virtual time without work after which the run ends as idle (default 10;\n"
            "                         0: never, for runs of a device at rest that only --until ends)\n"
            "  --realtime             pace virtual time to the wall clock\n"
+           "  --core host|arm        host (default): the image built for this machine; arm: the chip image's\n"
+           "                         instructions on an emulated Cortex-M33 against the same models\n"
+           "  --image ELF            with --core arm, the image to run (default: the stm32u5 build's ELF)\n"
            "  --help                 this text\n"
            "\n"
            "Resets: a system reset request of the image (SYSRESETREQ; in this image only the update task makes\n"
@@ -156,6 +159,19 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
             (arg == "--scenario" ? options->scenario_file : arg == "--dump" ? options->dump_dir : options->card_file) = v;
         } else if(arg == "--emmc") {
             options->emmc = true;
+        } else if(arg == "--core") {
+            const char* v = value("--core");
+            if(!v) return false;
+            if(std::strcmp(v, "host") == 0) options->core_arm = false;
+            else if(std::strcmp(v, "arm") == 0) options->core_arm = true;
+            else {
+                *error = "--core takes host or arm";
+                return false;
+            }
+        } else if(arg == "--image") {
+            const char* v = value("--image");
+            if(!v) return false;
+            options->image_file = v;
         } else {
             *error = "unknown option " + arg;
             return false;
@@ -163,6 +179,10 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
     }
     if(options->emmc && options->card_file.empty()) {
         *error = "--emmc needs --card";
+        return false;
+    }
+    if(!options->image_file.empty() && !options->core_arm) {
+        *error = "--image needs --core arm";
         return false;
     }
     if(options->hw_target && !options->otp_file.empty()) {

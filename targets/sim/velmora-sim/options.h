@@ -22,6 +22,8 @@ struct Options {
     std::string screens_dir;
     std::string card_file;
     bool emmc = false;
+    bool core_arm = false;  // --core arm: the chip image on the emulated Cortex-M33
+    std::string image_file; // --image: that image's ELF (default: the stm32u5 build's)
     bool help = false;
 };
 

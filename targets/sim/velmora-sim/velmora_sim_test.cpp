@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -64,7 +65,7 @@ TEST_F(VelmoraSimTest, HelpDocumentsEveryOptionAndExitCode) {
     EXPECT_EQ(run.exit_code, 0);
     for(const char* option : {"--card", "--emmc", "--flash", "--hw-target", "--otp", "--boot-mode", "--debug",
                               "--scenario", "--screens", "--trace", "--stats", "--dump", "--until", "--idle-limit",
-                              "--realtime", "--help"}) {
+                              "--realtime", "--core", "--image", "--help"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     for(const char* key : {"pa15_pupen", "debugger", "flash_size_kib", "flash_stuck_word"}) {
@@ -73,6 +74,56 @@ TEST_F(VelmoraSimTest, HelpDocumentsEveryOptionAndExitCode) {
     for(const char* code : {"0 the image", "1 the system", "2 crash", "3 simulator error", "4 the --until",
                             "5 the charger"}) {
         EXPECT_NE(run.out.find(code), std::string::npos) << code;
+    }
+}
+
+// The log without its time stamps (the cores differ in the cost of computation) and without the
+// build's own lines.
+std::vector<std::string> log_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while(start < out.size()) {
+        size_t end = out.find('\n', start);
+        if(end == std::string::npos) end = out.size();
+        std::string line = out.substr(start, end - start);
+        start = end + 1;
+        size_t digits = 0;
+        while(digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) digits++;
+        if(digits > 0 && digits < line.size() && line[digits] == ' ') line = line.substr(digits + 1);
+        if(line.find("Build date:") != std::string::npos || line.find("Git ") != std::string::npos) continue;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(VelmoraSimTest, ArmCoreRunsTheChipImageToTheSameLogAsTheHostCore) {
+    ASSERT_TRUE(fs::exists(VELMORA_ARM_IMAGE)) << VELMORA_ARM_IMAGE << " is missing: ./velmora build stm32u5";
+    SimRun host = sim("--until 0.5");
+    SimRun arm = sim("--core arm --until 0.5");
+    EXPECT_EQ(host.exit_code, 4) << host.err;
+    EXPECT_EQ(arm.exit_code, 4) << arm.err;
+    // Without a card the image starts every service, fails to find the update and rests on its Fail scene.
+    EXPECT_NE(arm.out.find("Startup complete"), std::string::npos) << arm.out;
+    EXPECT_NE(arm.out.find("Stage 13, progress 0"), std::string::npos) << arm.out;
+    EXPECT_EQ(log_lines(arm.out), log_lines(host.out));
+}
+
+TEST_F(VelmoraSimTest, CoreAndImageOptionsRefuseWhatTheyCannotRun) {
+    struct Case {
+        const char* args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"--core risc", "--core takes host or arm"},
+        {"--image x.elf", "--image needs --core arm"},
+        {"--core arm --image /nonexistent.elf", "cannot open /nonexistent.elf"},
+        {"--core arm --image " VELMORA_SIM_PATH, "not a 32-bit little-endian ELF file"},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        SimRun run = sim(c.args);
+        EXPECT_EQ(run.exit_code, 3);
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     }
 }
 

@@ -13,6 +13,22 @@ void Default_Handler(void);
 void BusFault_Handler(void);
 void DMA2D_IRQHandler(void);
 void DebugMon_Handler(void);
+void EXTI0_IRQHandler(void);
+void EXTI1_IRQHandler(void);
+void EXTI2_IRQHandler(void);
+void EXTI3_IRQHandler(void);
+void EXTI4_IRQHandler(void);
+void EXTI5_IRQHandler(void);
+void EXTI6_IRQHandler(void);
+void EXTI7_IRQHandler(void);
+void EXTI8_IRQHandler(void);
+void EXTI9_IRQHandler(void);
+void EXTI10_IRQHandler(void);
+void EXTI11_IRQHandler(void);
+void EXTI12_IRQHandler(void);
+void EXTI13_IRQHandler(void);
+void EXTI14_IRQHandler(void);
+void EXTI15_IRQHandler(void);
 void FPU_IRQHandler(void);
 void GPDMA1_Channel0_IRQHandler(void);
 void GPDMA1_Channel10_IRQHandler(void);
@@ -47,6 +63,7 @@ void RCC_IRQHandler(void);
 void SDMMC1_IRQHandler(void);
 void SysTick_Handler(void);
 void TAMP_IRQHandler(void);
+void TIM5_IRQHandler(void);
 void UART4_IRQHandler(void);
 void UART5_IRQHandler(void);
 void UCPD1_IRQHandler(void);
@@ -93,22 +110,22 @@ extern "C" __attribute__((section(".isr_vector"), used)) const Vector g_pfnVecto
     Default_Handler, // 8 GTZC
     RCC_IRQHandler, // 9 RCC
     Default_Handler, // 10 RCC_S
-    Default_Handler, // 11 EXTI0
-    Default_Handler, // 12 EXTI1
-    Default_Handler, // 13 EXTI2
-    Default_Handler, // 14 EXTI3
-    Default_Handler, // 15 EXTI4
-    Default_Handler, // 16 EXTI5
-    Default_Handler, // 17 EXTI6
-    Default_Handler, // 18 EXTI7
-    Default_Handler, // 19 EXTI8
-    Default_Handler, // 20 EXTI9
-    Default_Handler, // 21 EXTI10
-    Default_Handler, // 22 EXTI11
-    Default_Handler, // 23 EXTI12
-    Default_Handler, // 24 EXTI13
-    Default_Handler, // 25 EXTI14
-    Default_Handler, // 26 EXTI15
+    EXTI0_IRQHandler, // 11 EXTI0
+    EXTI1_IRQHandler, // 12 EXTI1
+    EXTI2_IRQHandler, // 13 EXTI2
+    EXTI3_IRQHandler, // 14 EXTI3
+    EXTI4_IRQHandler, // 15 EXTI4
+    EXTI5_IRQHandler, // 16 EXTI5
+    EXTI6_IRQHandler, // 17 EXTI6
+    EXTI7_IRQHandler, // 18 EXTI7
+    EXTI8_IRQHandler, // 19 EXTI8
+    EXTI9_IRQHandler, // 20 EXTI9
+    EXTI10_IRQHandler, // 21 EXTI10
+    EXTI11_IRQHandler, // 22 EXTI11
+    EXTI12_IRQHandler, // 23 EXTI12
+    EXTI13_IRQHandler, // 24 EXTI13
+    EXTI14_IRQHandler, // 25 EXTI14
+    EXTI15_IRQHandler, // 26 EXTI15
     Default_Handler, // 27 IWDG
     Default_Handler, // 28 SAES
     GPDMA1_Channel0_IRQHandler, // 29 GPDMA1_Channel0
@@ -130,7 +147,7 @@ extern "C" __attribute__((section(".isr_vector"), used)) const Vector g_pfnVecto
     Default_Handler, // 45 TIM2
     Default_Handler, // 46 TIM3
     Default_Handler, // 47 TIM4
-    Default_Handler, // 48 TIM5
+    TIM5_IRQHandler, // 48 TIM5
     Default_Handler, // 49 TIM6
     Default_Handler, // 50 TIM7
     Default_Handler, // 51 TIM8_BRK
