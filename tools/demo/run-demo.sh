@@ -7,6 +7,7 @@
 # Exit status 0 only when every check below passed; anything that could not be checked (because a
 # piece is missing from this build) is named and makes the status non-zero.
 #
+# Arguments are extra velmora-sim options (such as --core arm).
 # Environment: VELMORA_BUILD_DIR (default build/sim), VELMORA_DEMO_DIR (default <build>/demo).
 set -uo pipefail
 
@@ -84,7 +85,7 @@ SCREENS="$WORK/screens"
 LOG="$WORK/device.log"
 STATS="$WORK/stats.json"
 SIM_ARGS=(--card "$IMG" --boot-mode update --hw-target "$HW_TARGET" --flash "$FLASH" --dump "$DUMP" --until "$SIM_LIMIT_S"
-  --stats "$STATS")
+  --stats "$STATS" "$@")
 SCREENS_SUPPORTED=1
 if "$SIM" --help 2>/dev/null | grep -e '--screens' | grep -q 'not available'; then
   SCREENS_SUPPORTED=0

@@ -116,6 +116,7 @@ ArmCore::ArmCore(ArmCoreConfig config, PeripheralBus* peripherals)
 
 ArmCore::~ArmCore() {
     if(uc_) uc_close(uc_);
+    for(uint8_t* buffer : memory_) std::free(buffer);
 }
 
 void ArmCore::check_uc(int err, const char* what) {
@@ -126,8 +127,16 @@ void ArmCore::check_uc(int err, const char* what) {
 }
 
 void ArmCore::map_memory() {
-    for(const MemoryRegion& region : config_.memory)
-        check_uc(uc_mem_map(uc_, region.base, region.size, UC_PROT_ALL), "memory map");
+    for(const MemoryRegion& region : config_.memory) {
+        // calloc: the pages of a large zeroed block come from the system untouched.
+        uint8_t* buffer = static_cast<uint8_t*>(std::calloc(size_t(region.size) + kDmaSlack, 1));
+        if(!buffer) {
+            std::fprintf(stderr, "velmora-sim: out of host memory for the emulated core\n");
+            std::exit(3);
+        }
+        memory_.push_back(buffer);
+        check_uc(uc_mem_map_ptr(uc_, region.base, region.size, UC_PROT_ALL, buffer), "memory map");
+    }
     for(const MemoryRegion& range : config_.bus_ranges) {
         bus_windows_.push_back(std::make_unique<BusWindow>(BusWindow{this, range.base}));
         BusWindow* window = bus_windows_.back().get();
@@ -157,6 +166,14 @@ bool ArmCore::write_memory(uint32_t address, const void* data, size_t size) {
 
 bool ArmCore::read_memory(uint32_t address, void* data, size_t size) {
     return uc_mem_read(uc_, address, data, size) == UC_ERR_OK;
+}
+
+uint8_t* ArmCore::host_pointer(uint32_t address) {
+    for(size_t i = 0; i < memory_.size(); i++) {
+        const MemoryRegion& region = config_.memory[i];
+        if(address - region.base < region.size) return memory_[i] + (address - region.base);
+    }
+    return nullptr;
 }
 
 uint32_t ArmCore::read_word(uint32_t address) {

@@ -62,6 +62,12 @@ public:
     bool write_memory(uint32_t address, const void* data, size_t size);
     bool read_memory(uint32_t address, void* data, size_t size);
     uint32_t read_word(uint32_t address);
+    // The host byte behind an address of the emulator's own memory (what a DMA model reaches), or
+    // null outside it. At least kDmaSlack bytes past the end of a region stay addressable (zero
+    // and never seen by the core), so that a transfer running past the end cannot leave the host
+    // buffer.
+    uint8_t* host_pointer(uint32_t address);
+    static constexpr size_t kDmaSlack = 32u << 20;
 
     // Reset: core registers, NVIC, SysTick and SCB to reset values; VTOR = `vector_table`; MSP and
     // PC from the first two words of the table.
@@ -158,6 +164,7 @@ private:
     std::string error_;
     std::unique_ptr<Hooks> hooks_;
     std::vector<std::unique_ptr<BusWindow>> bus_windows_;
+    std::vector<uint8_t*> memory_; // host buffers of config_.memory, in order
 };
 
 } // namespace sim::arm

@@ -1,6 +1,14 @@
 #include "dma_windows.h"
 
+#include <atomic>
+
 namespace sim {
+
+namespace {
+std::atomic<DmaWindows::MemoryResolver> g_system_memory{nullptr};
+} // namespace
+
+void DmaWindows::set_system_memory(MemoryResolver resolver) { g_system_memory = resolver; }
 
 DmaWindows::DmaWindows(uint32_t base, uint32_t window_size, unsigned windows)
     : base_(base), window_size_(window_size), host_(windows, nullptr) {}
@@ -19,7 +27,10 @@ uint32_t DmaWindows::bus_address(const void* buffer) {
 }
 
 uint8_t* DmaWindows::host_pointer(uint32_t bus_address) {
-    if(bus_address < base_ || bus_address - base_ >= uint64_t(host_.size()) * window_size_) return nullptr;
+    if(bus_address < base_ || bus_address - base_ >= uint64_t(host_.size()) * window_size_) {
+        MemoryResolver resolver = g_system_memory;
+        return resolver ? resolver(bus_address) : nullptr;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     const uint32_t offset = bus_address - base_;
     uint8_t* window = host_[offset / window_size_];

@@ -17,7 +17,13 @@ public:
     // buffer keeps its address, or else the start of the next window.
     uint32_t bus_address(const void* buffer);
     // The host byte behind a bus address from bus_address(), or null outside every window in use.
+    // Outside the windows, the system memory resolver (if any) is asked.
     uint8_t* host_pointer(uint32_t bus_address);
+
+    // When the image runs as instructions on an emulated core, its DMA addresses are the chip's own
+    // memory addresses: the core tells every DMA model where that memory is on the host.
+    using MemoryResolver = uint8_t* (*)(uint32_t bus_address);
+    static void set_system_memory(MemoryResolver resolver);
 
 private:
     std::mutex mutex_;

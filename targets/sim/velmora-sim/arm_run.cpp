@@ -1,5 +1,6 @@
 #include "arm_run.h"
 
+#include "dma_windows.h"
 #include "regs/memory_map.h"
 #include "sim_core.h"
 
@@ -26,6 +27,8 @@ template <int... Lines> constexpr std::array<sim::IrqHandler, sizeof...(Lines)> 
     return {&forward_line<Lines>...};
 }
 constexpr auto kForwarders = forwarders(std::make_integer_sequence<int, kDeviceLines>());
+
+uint8_t* system_memory(uint32_t address) { return g_core ? g_core->host_pointer(address) : nullptr; }
 
 [[noreturn]] void stop_with(int code, const char* what, sim::arm::ArmCore& core) {
     std::fflush(stdout);
@@ -91,6 +94,7 @@ void ArmImageRun::boot() {
     // model), so its core is left as it is.
     core_ = new sim::arm::ArmCore(config, bus_.get());
     g_core = core_;
+    sim::DmaWindows::set_system_memory(&system_memory);
     synced_cycles_ = 0;
     remainder_ = 0;
     std::string error;
