@@ -225,7 +225,7 @@ void ArmCore::reset(uint32_t vector_table) {
     lockup_ = sleeping_ = false;
     error_.clear();
     ppb_other_.clear();
-    block_instructions_.clear();
+    block_counts_.assign(block_counts_.size(), BlockCount());
     vtor_ = vector_table & ~0x7Fu;
     // Thread mode, privileged, on MSP, no FP context.
     set_raw(UC_ARM_REG_XPSR, kXpsrThumb);
@@ -250,27 +250,25 @@ void ArmCore::set_irq_pending(int irq) {
 void ArmCore::count_block(uint64_t address, uint32_t size) {
     // A stop asked for here comes before the block runs (Unicorn checks the request after the
     // hook), so the block is charged only when it is allowed to run.
-    if(cycles_ >= stop_at_ || (attention_ && interrupt_ready())) {
+    if(cycles_ >= stop_at_ || (attention_ && exceptions_.any_pending() && interrupt_ready())) {
         uc_emu_stop(uc_);
         stop_requested_ = true;
         return;
     }
-    auto found = block_instructions_.find(address);
-    uint32_t count;
-    if(found != block_instructions_.end()) {
-        count = found->second;
-    } else {
+    BlockCount& cached = block_counts_[(address >> 1) & (block_counts_.size() - 1)];
+    if(cached.address != uint32_t(address) || cached.size != size) {
         // Code running from RAM may be rewritten, but a rewritten block is translated again and its
         // count only matters for time: a stale count is a small error in time, never in behaviour.
-        count = 0;
+        uint32_t count = 0;
         for(uint32_t at = 0; at < size;) {
             uint16_t halfword = 0;
             if(uc_mem_read(uc_, address + at, &halfword, 2) != UC_ERR_OK) break;
             at += is_wide(halfword) ? 4 : 2;
             count++;
         }
-        block_instructions_.emplace(address, count);
+        cached = BlockCount{uint32_t(address), size, count};
     }
+    uint32_t count = cached.count;
     instructions_ += count;
     cycles_ += uint64_t(count) * config_.cycles_per_instruction;
 }
@@ -329,7 +327,7 @@ ArmStop ArmCore::run(uint64_t until_cycle) {
     for(;;) {
         if(lockup_) return ArmStop::Lockup;
         systick_catch_up();
-        attention_ = exceptions_.most_urgent_pending().has_value();
+        attention_ = exceptions_.any_pending();
         if(auto exc = exceptions_.to_take(raw(UC_ARM_REG_PRIMASK), raw(UC_ARM_REG_BASEPRI),
                                           raw(UC_ARM_REG_FAULTMASK))) {
             sleeping_ = false;

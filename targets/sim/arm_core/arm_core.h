@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 struct uc_struct;
@@ -157,7 +156,14 @@ private:
     bool attention_ = false; // something may be pending: check at every block start
     bool sleeping_ = false;  // in WFI
     bool stop_requested_ = false;
-    std::unordered_map<uint64_t, uint32_t> block_instructions_; // block start -> instructions in it
+    // Instructions per translation block, by block start and size, in a direct-mapped cache (a miss
+    // only costs a recount).
+    struct BlockCount {
+        uint32_t address = 1; // odd: no Thumb block starts there
+        uint32_t size = 0;
+        uint32_t count = 0;
+    };
+    std::vector<BlockCount> block_counts_ = std::vector<BlockCount>(1u << 16);
     uint32_t pending_intno_ = 0;
     bool intr_seen_ = false;
     bool lockup_ = false;

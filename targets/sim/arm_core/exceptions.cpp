@@ -3,9 +3,9 @@
 namespace sim::arm {
 
 void ExceptionState::reset() {
-    enabled_.fill(false);
-    pending_.fill(false);
-    active_.fill(false);
+    enabled_.reset();
+    pending_.reset();
+    active_.reset();
     priority_.fill(0);
     prigroup_ = 0;
     // NMI, HardFault and the system handlers without an enable bit are always enabled.
@@ -41,6 +41,7 @@ int ExceptionState::group_priority(int priority) const {
 
 int ExceptionState::active_priority() const {
     int best = 256;
+    if(active_.none()) return best;
     for(int exc = kExcReset; exc < kExceptionCount; exc++) {
         if(!active_[size_t(exc)]) continue;
         int p = group_priority(priority(exc));
@@ -60,6 +61,7 @@ int ExceptionState::execution_priority(uint32_t primask, uint32_t basepri, uint3
 
 std::optional<int> ExceptionState::most_urgent_pending() const {
     std::optional<int> found;
+    if(!any_pending()) return found;
     int found_priority = 0;
     for(int exc = kExcReset; exc < kExceptionCount; exc++) {
         if(!pending_[size_t(exc)] || !enabled_[size_t(exc)]) continue;
@@ -79,10 +81,6 @@ std::optional<int> ExceptionState::to_take(uint32_t primask, uint32_t basepri, u
     return std::nullopt;
 }
 
-int ExceptionState::active_count() const {
-    int n = 0;
-    for(bool a : active_) n += a ? 1 : 0;
-    return n;
-}
+int ExceptionState::active_count() const { return int(active_.count()); }
 
 } // namespace sim::arm

@@ -4,6 +4,7 @@
 // those the execution priority and the exception to take next. Pure bookkeeping: the CPU bridge does
 // the stacking.
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 
@@ -38,6 +39,8 @@ public:
     void set_pending(int exc, bool on) { pending_[size_t(exc)] = on; }
     bool active(int exc) const { return active_[size_t(exc)]; }
     void set_active(int exc, bool on) { active_[size_t(exc)] = on; }
+    // Cheap: whether anything enabled is pending at all (asked at every block start).
+    bool any_pending() const { return (pending_ & enabled_).any(); }
 
     // -3 Reset, -2 NMI, -1 HardFault, else the programmed byte (top four bits).
     int priority(int exc) const;
@@ -61,9 +64,9 @@ public:
     int active_count() const;
 
 private:
-    std::array<bool, kExceptionCount> enabled_{};
-    std::array<bool, kExceptionCount> pending_{};
-    std::array<bool, kExceptionCount> active_{};
+    std::bitset<kExceptionCount> enabled_;
+    std::bitset<kExceptionCount> pending_;
+    std::bitset<kExceptionCount> active_;
     std::array<uint8_t, kExceptionCount> priority_{};
     uint32_t prigroup_ = 0;
 };
