@@ -60,11 +60,11 @@ struct TarArchiveDirectoryOpParams {
 // Plain archives: the reader talks to the file directly.
 
 int32_t mtar_storage_file_read(void* stream, void* data, size_t size) {
-    return storage_file_read(static_cast<File*>(stream), data, size) == size ? (int32_t)size : MTAR_EREADFAIL;
+    return storage_file_read(static_cast<File*>(stream), data, size) == size ? (int32_t)size : (int32_t)MTAR_EREADFAIL;
 }
 
 int32_t mtar_storage_file_write(void* stream, const void* data, size_t size) {
-    return storage_file_write(static_cast<File*>(stream), data, size) == size ? (int32_t)size : MTAR_EWRITEFAIL;
+    return storage_file_write(static_cast<File*>(stream), data, size) == size ? (int32_t)size : (int32_t)MTAR_EWRITEFAIL;
 }
 
 int32_t mtar_storage_file_seek(void* stream, uint64_t offset) {
