@@ -44,15 +44,14 @@ DMA_Channel_TypeDef& channel() {
 
 // Resets the channel and points it from `size` bytes of spi_buf at the octo-SPI data register.
 void program_channel(uint32_t size, uint32_t interrupts) {
+    tavo_check(tavo_hal_dma_gpdma_channel_stop(led_driver.dma_channel));
     DMA_Channel_TypeDef& ch = channel();
-    ch.CCR = DMA_CCR_RESET;
     ch.CTR1 = DMA_CTR1_SINC | ((kBurstBytes - 1) << FRONT_DISPLAY_DMA_CTR1_SBL_Pos) |
               ((kBurstBytes - 1) << FRONT_DISPLAY_DMA_CTR1_DBL_Pos);
     ch.CTR2 = OCTOSPI1_GPDMA_REQ | DMA_CTR2_DREQ;
     ch.CSAR = display_dma_address(led_driver.spi_buf);
     ch.CDAR = TAVO_OCTOSPI1_BASE + 0x50U;
     ch.CBR1 = size;
-    ch.CFCR = DMA_CFCR_ALL;
     ch.CCR = FRONT_DISPLAY_DMA_CCR_PRIO_HIGH | interrupts;
 }
 

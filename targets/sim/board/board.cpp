@@ -49,6 +49,16 @@ Board::Board(const BoardConfig& config)
         dwt_.rebase();
         systick_.restart();
     };
+    rcc_.on_lse_security_event = [this] { tamp_.internal_tamper(3); };
+    spi1_.kernel_hz = [this] { return rcc_.spi1_kernel_hz(); };
+    // Whichever model holds UCPD1's registers answers whether it is on with its CC terminations
+    // (CFGR1.UCPDEN, CR.CCENABLE).
+    pwr_.ucpd_terminations_on = [this] {
+        uint32_t offset = 0;
+        Peripheral* ucpd = find(TAVO_UCPD1_BASE, &offset);
+        return ucpd && (ucpd->read(0x00, 4) >> 31) != 0 && ((ucpd->read(0x0C, 4) >> 10) & 3u) != 0;
+    };
+    tamp_.on_secrets_erased = [this] { bkpsram_.erase(); };
     rcc_.on_backup_domain_reset = [this] {
         rtc_.backup_reset();
         tamp_.backup_reset();
