@@ -101,6 +101,7 @@ private:
         Peripheral* peripheral;
     };
     Peripheral* find(uint32_t address, uint32_t* offset);
+    bool bus_clock_on(uint32_t address) const;
     void spend_access_time(bool read);
 
     PwrModel pwr_;

@@ -12,7 +12,13 @@
 namespace sim {
 namespace {
 
-class BoardRuleTest : public BoardFixture, public ::testing::WithParamInterface<RuleCase> {};
+class BoardRuleTest : public BoardFixture, public ::testing::WithParamInterface<RuleCase> {
+protected:
+    void SetUp() override {
+        BoardFixture::SetUp();
+        enable_bus_clocks(board());
+    }
+};
 
 TEST_P(BoardRuleTest, SequenceBreaksItsRuleOrShowsItsEffect) {
     expect_rule_case(GetParam());
@@ -46,6 +52,13 @@ bool booster_ready_after_a_while() {
 }
 
 const std::vector<RuleCase> kRccCases = {
+    {"a peripheral written while its bus clock is off keeps nothing and reads 0",
+     [] {
+         RCC->AHB2ENR1 &= ~RCC_AHB2ENR1_RNGEN;
+         RNG->CR = RNG_CR_RNGEN;
+         RCC->AHB2ENR1 |= RCC_AHB2ENR1_RNGEN;
+     },
+     nullptr, [] { return RNG->CR == 0; }},
     {"booster enabled before PLL1 has a source never gets ready",
      [] {
          PWR->VOSR = PWR_VOSR_VOS_RANGE1 | PWR_VOSR_BOOSTEN;

@@ -41,6 +41,20 @@ inline void expect_rule_case(const RuleCase& c) {
     EXPECT_TRUE(c.effect()) << c.name;
 }
 
+// The bus clocks of every modelled peripheral on, as the drivers switch them on before use (a
+// peripheral without its clock ignores writes and reads 0).
+inline void enable_bus_clocks(Board& board) {
+    RccModel& rcc = board.rcc();
+    rcc.write(0x88, (1u << 0) | (1u << 28), 4);                                      // GPDMA1, BKPSRAM
+    rcc.write(0x8C, 0x3FFu | (1u << 18) | (1u << 21) | (1u << 27), 4);               // GPIOA-J, RNG, OCTOSPIM, SDMMC1
+    rcc.write(0x90, 1u << 4, 4);                                                     // OCTOSPI1
+    rcc.write(0x94, (1u << 0) | (1u << 2), 4);                                       // LPDMA1, PWR
+    rcc.write(0x9C, (1u << 3) | (1u << 14) | (0x1Fu << 17) | (1u << 25), 4);         // TIM5, SPI2, U(S)ART2-5, I2C1, USART6
+    rcc.write(0xA0, 1u << 23, 4);                                                    // UCPD1
+    rcc.write(0xA4, (1u << 12) | (1u << 13) | (1u << 14) | (1u << 21), 4);           // SPI1, TIM8, USART1, SAI1
+    rcc.write(0xA8, (1u << 1) | (1u << 21), 4);                                      // SYSCFG, RTC and TAMP
+}
+
 // The board's start-up clock tree for a case that needs it: PLL1 from the 16 MHz crystal, 160 MHz
 // SYSCLK (R), P /7 and Q /2 enabled, with the EPOD booster as the chip requires.
 inline void run_system_clock_at_160mhz() {

@@ -7,6 +7,7 @@
 
 #include "regs/gpdma.h"
 #include "regs/gpio.h"
+#include "regs/octospi.h"
 #include "regs/spi.h"
 #include "regs/tim.h"
 
@@ -23,6 +24,7 @@ protected:
         board_ = std::make_unique<Board>();
         displays_ = std::make_unique<DisplayDevices>(*board_);
         displays_->start();
+        enable_bus_clocks(*board_);
         current_ = displays_.get();
     }
     void TearDown() override {
@@ -92,6 +94,19 @@ void send_command(uint32_t spi1sel) {
 }
 
 const std::vector<RuleCase> kDisplayCases = {
+    {"octo-SPI I/O manager set up while OCTOSPI1 runs",
+     [] {
+         OCTOSPI1->CR = OCTOSPI_CR_EN;
+         OCTOSPIM->PCR[0] |= OCTOSPIM_PCR_CLKEN;
+     },
+     "OCTOSPIM-1"},
+    {"octo-SPI I/O manager set up before OCTOSPI1 is enabled",
+     [] {
+         OCTOSPI1->CR = 0;
+         OCTOSPIM->PCR[0] |= OCTOSPIM_PCR_CLKEN;
+         OCTOSPI1->CR = OCTOSPI_CR_EN;
+     },
+     nullptr, [] { return (OCTOSPIM->PCR[0] & OCTOSPIM_PCR_CLKEN) != 0; }},
     {"grey clock triggered by TI1F_ED (TS 0b00100 in bits 6-4) stays idle",
      [] { start_scan((4U << 4) | TIM_SMCR_SMS_TRIGGER); }, nullptr, [] { return !scanning(); }},
     {"grey clock triggered by ITR4 (TS 0b01000) runs with the scan",

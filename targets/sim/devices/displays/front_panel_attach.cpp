@@ -10,6 +10,7 @@
 #include "regs/tim.h"
 
 #include <algorithm>
+#include <string>
 
 extern "C" uint32_t tavo_sim_display_dma_address(const void* buffer) {
     return sim::display_dma_bus_address(buffer);
@@ -37,6 +38,8 @@ constexpr uint32_t kCompareTick = 170;
 constexpr uint32_t kTim8ScanTrigger = 0b01000;
 
 // The rules of the front panel's timers (README of this folder).
+constexpr ModelRule kRuleOctospimWhileEnabled = {
+    "OCTOSPIM-1", "the I/O manager's port configuration (PCRx) is written only while OCTOSPI1 is disabled (CR.EN = 0)"};
 constexpr ModelRule kRuleTim8TriggerChange = {
     "TIM8-1", "SMCR.TS changes only while the slave mode is off (SMS = 0): a live change detects false edges"};
 
@@ -91,6 +94,22 @@ private:
     FrontPanelAttachment& owner_;
 };
 
+// OCTOSPIM: the I/O manager routing OCTOSPI1 to the port the chain hangs on; its registers keep what
+// is written, as long as the controller behind them is off.
+class FrontPanelAttachment::Octospim : public RegisterFile {
+public:
+    explicit Octospim(const RegisterFile& octospi) : RegisterFile(0x40), octospi_(octospi) {}
+    void write(uint32_t offset, uint32_t value, unsigned width) override {
+        if(offset >= 0x04 && (octospi_.reg(0x00) & OCTOSPI_CR_EN)) {
+            rule_broken(kRuleOctospimWhileEnabled, "OCTOSPIM PCR" + std::to_string(offset / 4), value); // [OCTOSPIM-1]
+        }
+        RegisterFile::write(offset, value, width);
+    }
+
+private:
+    const RegisterFile& octospi_;
+};
+
 // TIM8: the grey-scale clock. Its registers keep what is written; a new trigger selection is taken
 // only from a timer whose slave mode is off.
 class FrontPanelAttachment::Tim8 : public RegisterFile {
@@ -109,9 +128,10 @@ public:
 
 FrontPanelAttachment::FrontPanelAttachment(Board& board, LedChainModel& chain)
     : board_(board), chain_(chain), octospi_(std::make_unique<Octospi>(*this)), tim5_(std::make_unique<Tim5>(*this)),
-      tim8_(std::make_unique<Tim8>()), alive_(std::make_shared<bool>(true)) {
+      octospim_(std::make_unique<Octospim>(*octospi_)), tim8_(std::make_unique<Tim8>()),
+      alive_(std::make_shared<bool>(true)) {
     board_.map(TAVO_OCTOSPI1_BASE, 0x400, octospi_.get());
-    board_.map(TAVO_OCTOSPIM_BASE, 0x40, &octospim_);
+    board_.map(TAVO_OCTOSPIM_BASE, 0x40, octospim_.get());
     board_.map(TAVO_TIM5_BASE, 0x400, tim5_.get());
     board_.map(TAVO_TIM8_BASE, 0x400, tim8_.get());
     board_.map(kSpi2Base, 0x400, &spi2_);
@@ -132,7 +152,7 @@ FrontPanelAttachment::~FrontPanelAttachment() {
     cancel(compare_event_);
     board_.gpdma().remove_enable_watch(enable_watch_);
     board_.unmap(octospi_.get());
-    board_.unmap(&octospim_);
+    board_.unmap(octospim_.get());
     board_.unmap(tim5_.get());
     board_.unmap(tim8_.get());
     board_.unmap(&spi2_);

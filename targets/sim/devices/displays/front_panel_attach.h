@@ -45,6 +45,7 @@ private:
     class Octospi;
     class Tim5;
     class Tim8;
+    class Octospim;
 
     uint64_t line_ns() const;
     void upload_done(unsigned channel, uint32_t source, uint32_t count);
@@ -56,7 +57,7 @@ private:
     LedChainModel& chain_;
     std::unique_ptr<Octospi> octospi_;
     std::unique_ptr<Tim5> tim5_;
-    RegisterFile octospim_{0x40};
+    std::unique_ptr<Octospim> octospim_;
     std::unique_ptr<Tim8> tim8_;
     SpiModel spi2_;
     std::shared_ptr<bool> alive_;

@@ -21,6 +21,7 @@ protected:
         config.kind = CardKind::Emmc;
         attachment_ = std::make_unique<SdcardAttachment>(*board_, std::make_unique<CardModel>(config, 4096));
         card_ = attachment_->card();
+        enable_bus_clocks(*board_);
     }
     void TearDown() override {
         sim::reset();
