@@ -68,6 +68,13 @@ UBaseType_t top_ready_priority() { return 31u - static_cast<UBaseType_t>(__built
 
 Tcb* resolve(TaskHandle_t handle) { return handle ? tcb_of(handle) : s.current; }
 
+// Before the scheduler starts the current task leaves when it is deleted or suspended: the most
+// urgent ready task takes its place, or none.
+void current_left_before_start(const Tcb* t) {
+    if(s.running || t != s.current) return;
+    s.current = s.ready_bits != 0 ? owner(klist_first(&s.ready[top_ready_priority()])) : nullptr;
+}
+
 bool preempts_current(const Tcb* t) { return s.current != nullptr && t->priority > s.current->priority; }
 
 // Takes `t` off its state list to the ready list, or to the pending list while the scheduler is
@@ -164,19 +171,21 @@ Tcb* init_task(TaskFunction_t code, const char* name, uint32_t depth, void* para
     t->stack = stack;
     t->stack_depth = depth;
     memset(stack, kStackFill, depth * sizeof(StackType_t));
-    (void)pxPortInitialiseStack(stack + depth, code, params);
     if(name != nullptr) {
         strncpy(t->name, name, configMAX_TASK_NAME_LEN - 1);
         t->name[configMAX_TASK_NAME_LEN - 1] = '\0';
     }
     t->priority = t->base_priority = priority;
-    t->port_context = pvPortCreateTaskContext(t->name, code, params);
+    t->port_context = pvPortCreateTaskContext(t->name, stack, depth, code, params);
 
     taskENTER_CRITICAL();
     t->task_number = ++s.next_task_number;
     klist_push_back(&s.all, &t->all_node);
     s.task_count++;
     add_ready(t);
+    // Before the scheduler starts, the current task is the most urgent one created so far (the
+    // later of equals): the task that will run first exists from its creation on.
+    if(!s.running && (s.current == nullptr || t->priority >= s.current->priority)) s.current = t;
     bool switch_now = s.running && preempts_current(t);
     taskEXIT_CRITICAL();
     if(switch_now) portYIELD_WITHIN_API();
@@ -327,6 +336,7 @@ extern "C" void vTaskDelete(TaskHandle_t xTaskToDelete) {
     klist_remove(&t->all_node);
     t->run_state = TaskRunState::Deleted;
     s.task_count--;
+    current_left_before_start(t);
     bool self = t == s.current && s.running;
     // A task's host thread ends here; when it deletes itself, as soon as it gives the core away.
     vPortDeleteTaskContext(t->port_context);
@@ -457,6 +467,7 @@ extern "C" void vTaskSuspend(TaskHandle_t xTaskToSuspend) {
     }
     t->run_state = TaskRunState::Suspended;
     klist_push_back(&s.suspended, &t->state_node);
+    current_left_before_start(t);
     if(t == s.current && s.running) {
         configASSERT(s.suspended_depth == 0);
         portYIELD_WITHIN_API();
@@ -599,6 +610,8 @@ extern "C" void vTaskSwitchContext(void) {
 }
 
 extern "C" void* pvTaskGetCurrentPortContext(void) { return s.current ? s.current->port_context : nullptr; }
+
+extern "C" void vTaskSetCurrentPortContext(void* pvContext) { s.current->port_context = pvContext; }
 
 extern "C" void vRtosSetTaskSwitchedInHook(RtosTaskSwitchedInHook_t hook) { s.switched_in_hook = hook; }
 

@@ -18,6 +18,10 @@
 namespace {
 
 constexpr DWORD kBackupSectors = 0x80000;
+// The partitions start 1 MiB into the card, and the main partition needs room for an exFAT volume
+// worth having: a card without both is refused before anything is written to it.
+constexpr DWORD kLeadSectors = 2048;
+constexpr DWORD kMinMainSectors = (8u << 20) / 512;
 constexpr UINT kWorkSize = 512;
 
 typedef struct {
@@ -357,6 +361,10 @@ FS_Error storage_ext_mk_partititons(void) {
     DRESULT io = disk_ioctl(0, GET_SECTOR_COUNT, &sectors);
     if(io != RES_OK) {
         TAVO_LOG_E(TAG, "disk_ioctl failed: %d", (int)io);
+        return FSE_INTERNAL;
+    }
+    if(sectors < kLeadSectors + kBackupSectors + kMinMainSectors) {
+        TAVO_LOG_E(TAG, "card too small for the partitions: %lu sectors", (unsigned long)sectors);
         return FSE_INTERNAL;
     }
     LBA_t table[4] = {kBackupSectors, sectors - kBackupSectors, 0, 0};

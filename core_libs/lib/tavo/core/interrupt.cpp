@@ -6,6 +6,7 @@
 #include "tavo/core/log.h"
 
 #include "regs/cortex.h"
+#include "regs/system.h"
 
 #define TAG "TavoHalInterrupt"
 
@@ -91,6 +92,9 @@ void tavo_hal_interrupt_init(void) {
     system_handler_set_priority(kPendSvException, 15);
     nvic_set_priority(kFpuIrq, 15);
     nvic_enable(kFpuIrq);
+    // All six FP exception sources masked: an inexact result (nearly every float operation) would
+    // otherwise raise the FPU interrupt, which crashes.
+    SYSCFG->FPUIMR &= ~SYSCFG_FPUIMR_ALL;
     SCB->SHCSR |= SCB_SHCSR_USGFAULTENA | SCB_SHCSR_BUSFAULTENA | SCB_SHCSR_MEMFAULTENA;
     TAVO_LOG_I(TAG, "Init OK");
 }
