@@ -30,7 +30,7 @@ TEST(RtosTask, CurrentTaskBeforeTheSchedulerIsTheMostUrgentCreated) {
         TaskHandle_t t = xTaskGetCurrentTaskHandle();
         current.push_back(t ? pcTaskGetName(t) : "none");
     };
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         note();
         TaskHandle_t a = tasks.add("a", 3, [] {});
         note();

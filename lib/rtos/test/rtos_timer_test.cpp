@@ -74,7 +74,7 @@ TEST(RtosTimer, TimerThatFellDueDuringACallbackFiresWhenTheServiceTaskResumes) {
         Fired fired;
         TaskHandle_t worker;
     } a{};
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         TimerHandle_t ta = xTimerCreateStatic("a", 500, pdTRUE, &a, [](TimerHandle_t timer) {
             A* self = static_cast<A*>(pvTimerGetTimerID(timer));
             self->fired.ticks.push_back(xTaskGetTickCount());
@@ -86,7 +86,7 @@ TEST(RtosTimer, TimerThatFellDueDuringACallbackFiresWhenTheServiceTaskResumes) {
         a.worker = tasks.add("worker", 16, [] {
             for(;;) {
                 ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
-                sim::consume_ns(5 * kNsPerTick); // busy past b's expiry
+                rtos_test_busy_ns(5 * kNsPerTick); // busy past b's expiry
             }
         });
         tasks.add("t", 1, [] {
