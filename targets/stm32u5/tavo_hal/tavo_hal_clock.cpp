@@ -88,6 +88,7 @@ void tavo_hal_clock_init(void) {
                     ((kPllM - 1U) << RCC_PLLCFGR_PLLM_Pos) | RCC_PLLCFGR_PLLPEN;
     RCC->PLL3DIVR = ((kPllN - 1U) << RCC_PLLDIVR_PLLN_Pos) | ((kPll3P - 1U) << RCC_PLLDIVR_PLLP_Pos);
     RCC->CR |= RCC_CR_PLL3ON;
+    // Its input (the crystal) runs, so the PLL locks within its lock time, as PLL1 did above.
     while(!(RCC->CR & RCC_CR_PLL3RDY)) {
     }
     SystemCoreClock = kHseHz / kPllM * kPllN / kPllR;
