@@ -108,6 +108,22 @@ TEST_F(VelmoraSimTest, ArmCoreRunsTheChipImageToTheSameLogAsTheHostCore) {
     EXPECT_EQ(log_lines(arm.out), log_lines(host.out));
 }
 
+// A card brings the storage card's DMA into play: the chip image hands it SRAM addresses, which the
+// model must reach inside the emulated core's memory.
+TEST_F(VelmoraSimTest, ArmCoreMountsAFreshCardToTheSameLogAsTheHostCore) {
+    ASSERT_TRUE(fs::exists(VELMORA_ARM_IMAGE)) << VELMORA_ARM_IMAGE << " is missing: ./velmora build stm32u5";
+    fs::path host_card = dir_ / "host.img", arm_card = dir_ / "arm.img";
+    ASSERT_EQ(std::system((std::string(VELMORA_CARD_PATH) + " create " + host_card.string() + " --size 1G").c_str()), 0);
+    fs::copy_file(host_card, arm_card);
+    SimRun host = sim("--boot-mode update --until 1 --card " + host_card.string());
+    SimRun arm = sim("--core arm --boot-mode update --until 1 --card " + arm_card.string());
+    EXPECT_EQ(arm.exit_code, host.exit_code) << arm.err;
+    // The card mounted: the update looked for its pointer file on it and did not find one.
+    EXPECT_EQ(arm.out.find("filesystem not ready"), std::string::npos) << arm.out;
+    EXPECT_NE(arm.out.find("Ptr open failed"), std::string::npos) << arm.out;
+    EXPECT_EQ(log_lines(arm.out), log_lines(host.out));
+}
+
 TEST_F(VelmoraSimTest, CoreAndImageOptionsRefuseWhatTheyCannotRun) {
     struct Case {
         const char* args;
