@@ -90,6 +90,7 @@ void ArmImageRun::boot() {
     config.memory = {{0x20000000u, 0x00280000u}};
     config.bus_ranges.push_back({TAVO_FLASH_BASE, board_.flash().size_bytes()});
     config.bus_ranges.push_back({TAVO_OTP_BASE, 0x1000u});
+    if(core_) earlier_instructions_ += core_->instructions();
     // A previous run may have stopped inside the emulator (a halt or reset taken in a register
     // model), so its core is left as it is.
     core_ = new sim::arm::ArmCore(config, bus_.get());

@@ -19,7 +19,8 @@ public:
     // The body of sim::run(): a fresh core with the image loaded, from its reset vector, until the run
     // stops. Each call starts the image anew (a restart after a reset).
     void boot();
-    uint64_t instructions() const { return core_ ? core_->instructions() : 0; }
+    // Executed over every boot so far.
+    uint64_t instructions() const { return earlier_instructions_ + (core_ ? core_->instructions() : 0); }
 
 private:
     class BoardBus;
@@ -30,6 +31,7 @@ private:
     uint32_t vector_table_ = 0x20000000;
     std::unique_ptr<BoardBus> bus_;
     sim::arm::ArmCore* core_ = nullptr; // see boot(): a core abandoned by a stopped run is never freed
+    uint64_t earlier_instructions_ = 0;
     uint64_t synced_cycles_ = 0;
     uint64_t remainder_ = 0; // cycles x 1e9 not yet turned into whole nanoseconds
 };

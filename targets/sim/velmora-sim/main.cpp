@@ -268,6 +268,7 @@ int main(int argc, char** argv) {
     }
     if(!options.flash_file.empty() && !board.flash().save_file(options.flash_file, &error)) code = fail(error);
     if(!options.trace_file.empty() && !write_trace(options.trace_file, &error)) code = fail(error);
+    if(options.core_arm) stats.set_instructions(arm.instructions());
     if(!options.stats_file.empty() && !stats.write(options.stats_file, code, sim::now_ns(), &error)) code = fail(error);
     board.on_activity = nullptr;
     std::fflush(nullptr);

@@ -48,6 +48,7 @@ bool RunStats::write(const std::string& path, int exit_code, uint64_t virtual_ns
     cJSON_AddNumberToObject(root.get(), "heap_peak_percent",
                             heap_size ? 100.0 * double(heap_peak_used_) / double(heap_size) : 0);
     cJSON_AddNumberToObject(root.get(), "last_log_line_s", double(last_log_line_ns_) / 1e9);
+    if(instructions_) cJSON_AddNumberToObject(root.get(), "instructions", double(*instructions_));
 
     std::unique_ptr<char, void (*)(void*)> text(cJSON_Print(root.get()), cJSON_free);
     FILE* out = std::fopen(path.c_str(), "w");

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace velmora_sim {
@@ -31,6 +32,10 @@ public:
     // millisecond time stamps on the simulator's clock.
     void log_line_ended(uint64_t virtual_ns) { last_log_line_ns_ = virtual_ns; }
 
+    // On the ARM core: the instructions the emulated core executed (all boots of the run); written
+    // as "instructions" only when set.
+    void set_instructions(uint64_t count) { instructions_ = count; }
+
     size_t heap_peak_used() const { return heap_peak_used_; }
     // Writes the JSON object of the run; false with one line in `error` when the file cannot be written.
     bool write(const std::string& path, int exit_code, uint64_t virtual_ns, std::string* error) const;
@@ -39,6 +44,7 @@ private:
     std::chrono::steady_clock::time_point wall_start_;
     size_t heap_peak_used_ = 0;
     uint64_t last_log_line_ns_ = 0;
+    std::optional<uint64_t> instructions_;
 };
 
 } // namespace velmora_sim

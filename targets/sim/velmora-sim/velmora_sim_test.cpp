@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,10 +99,18 @@ std::vector<std::string> log_lines(const std::string& out) {
 
 TEST_F(VelmoraSimTest, ArmCoreRunsTheChipImageToTheSameLogAsTheHostCore) {
     ASSERT_TRUE(fs::exists(VELMORA_ARM_IMAGE)) << VELMORA_ARM_IMAGE << " is missing: ./velmora build stm32u5";
-    SimRun host = sim("--until 0.5");
-    SimRun arm = sim("--core arm --until 0.5");
+    fs::path host_stats = dir_ / "host.json", arm_stats = dir_ / "arm.json";
+    SimRun host = sim("--until 0.5 --stats " + host_stats.string());
+    SimRun arm = sim("--core arm --until 0.5 --stats " + arm_stats.string());
     EXPECT_EQ(host.exit_code, 4) << host.err;
     EXPECT_EQ(arm.exit_code, 4) << arm.err;
+    // Only the ARM core counts instructions; the boot takes tens of thousands at least.
+    EXPECT_EQ(read_file(host_stats).find("\"instructions\""), std::string::npos);
+    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> stats(cJSON_Parse(read_file(arm_stats).c_str()), cJSON_Delete);
+    ASSERT_TRUE(stats);
+    const cJSON* instructions = cJSON_GetObjectItemCaseSensitive(stats.get(), "instructions");
+    ASSERT_TRUE(cJSON_IsNumber(instructions)) << read_file(arm_stats);
+    EXPECT_GT(instructions->valuedouble, 10000.0);
     // Without a card the image starts every service, fails to find the update and rests on its Fail scene.
     EXPECT_NE(arm.out.find("Startup complete"), std::string::npos) << arm.out;
     EXPECT_NE(arm.out.find("Stage 13, progress 0"), std::string::npos) << arm.out;
