@@ -5,6 +5,8 @@
 // the wall time of the run, virtual seconds per wall second, and the image heap's peak use in bytes
 // and in percent of the heap. Goals: the update simulated in under 10 wall seconds, peak heap under
 // 25 % of the heap; the label says whether they are met (a missed goal does not fail the run).
+// The same update runs once more on the ARM core (argument 1: the chip image on the emulated
+// Cortex-M33), with its executed instructions as a counter and a goal of 30 wall seconds.
 #include <benchmark/benchmark.h>
 #include <cjson/cJSON.h>
 
@@ -28,6 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kWallGoalS = 10;
+// The chip image on the emulated Cortex-M33 (--core arm); its heap is not measured there.
+constexpr double kArmWallGoalS = 30;
 constexpr double kHeapGoalPercent = 25;
 constexpr int kStageCompleted = 12;
 constexpr const char* kSimLimitS = "1800";
@@ -141,7 +145,8 @@ struct RunTotals {
 };
 
 // One run of the update on a fresh copy of the card; false with `error` when it did not complete.
-bool run_update(const Reference& ref, const fs::path& work, double* wall_s, RunTotals* totals, std::string* error) {
+bool run_update(const Reference& ref, const fs::path& work, bool arm_core, double* wall_s, RunTotals* totals,
+                std::string* error) {
     fs::path card = work / "card.img", flash = work / "flash.bin", stats = work / "stats.json";
     fs::path out = work / "device.log", err = work / "device.err";
     std::error_code ignored;
@@ -154,8 +159,8 @@ bool run_update(const Reference& ref, const fs::path& work, double* wall_s, RunT
     }
     std::string command = std::string("'") + VELMORA_SIM_PATH + "' --card '" + card.string() +
                           "' --boot-mode update --hw-target " + ref.hw_target + " --flash '" + flash.string() +
-                          "' --until " + kSimLimitS + " --stats '" + stats.string() + "' >'" + out.string() + "' 2>'" +
-                          err.string() + "'";
+                          "' --until " + kSimLimitS + " --stats '" + stats.string() + "'" +
+                          (arm_core ? " --core arm" : "") + " >'" + out.string() + "' 2>'" + err.string() + "'";
     auto start = std::chrono::steady_clock::now();
     int code = run_command(command);
     *wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -189,11 +194,18 @@ bool run_update(const Reference& ref, const fs::path& work, double* wall_s, RunT
     totals->add("virtual_per_wall", *wall_s > 0 ? virtual_s / *wall_s : 0);
     totals->add("heap_peak_bytes", json_number(root.get(), "heap_peak_used"));
     totals->add("heap_peak_pct", heap_percent);
-    totals->add("goals_met", *wall_s < kWallGoalS && heap_percent < kHeapGoalPercent ? 1 : 0);
+    if(arm_core) {
+        totals->add("instructions", json_number(root.get(), "instructions"));
+        totals->add("goals_met", *wall_s < kArmWallGoalS ? 1 : 0);
+    } else {
+        totals->add("goals_met", *wall_s < kWallGoalS && heap_percent < kHeapGoalPercent ? 1 : 0);
+    }
     return true;
 }
 
+// Argument 0: the host core; 1: the ARM core.
 void BM_ReferenceUpdate(benchmark::State& state) {
+    const bool arm_core = state.range(0) == 1;
     const Reference& ref = reference();
     if(!ref.error.empty()) {
         state.SkipWithError(ref.error.c_str());
@@ -204,7 +216,7 @@ void BM_ReferenceUpdate(benchmark::State& state) {
     for(auto _ : state) {
         double wall_s = 0;
         std::string error;
-        if(!run_update(ref, work, &wall_s, &totals, &error)) {
+        if(!run_update(ref, work, arm_core, &wall_s, &totals, &error)) {
             state.SkipWithError(error.c_str());
             return;
         }
@@ -217,12 +229,19 @@ void BM_ReferenceUpdate(benchmark::State& state) {
     double wall_s = totals.sums["wall_s"] / iterations;
     double heap_percent = totals.sums["heap_peak_pct"] / iterations;
     char label[160];
-    std::snprintf(label, sizeof(label), "goals %s: wall %.2f s (goal < %.0f s), peak heap %.2f %% (goal < %.0f %%)",
-                  wall_s < kWallGoalS && heap_percent < kHeapGoalPercent ? "met" : "NOT met", wall_s, kWallGoalS,
-                  heap_percent, kHeapGoalPercent);
+    if(arm_core) {
+        std::snprintf(label, sizeof(label), "ARM core, goal %s: wall %.2f s (goal < %.0f s)",
+                      wall_s < kArmWallGoalS ? "met" : "NOT met", wall_s, kArmWallGoalS);
+    } else {
+        std::snprintf(label, sizeof(label), "goals %s: wall %.2f s (goal < %.0f s), peak heap %.2f %% (goal < %.0f %%)",
+                      wall_s < kWallGoalS && heap_percent < kHeapGoalPercent ? "met" : "NOT met", wall_s, kWallGoalS,
+                      heap_percent, kHeapGoalPercent);
+    }
     state.SetLabel(label);
 }
-BENCHMARK(BM_ReferenceUpdate)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_ReferenceUpdate)->Arg(0)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+// One run: the ARM core takes minutes today.
+BENCHMARK(BM_ReferenceUpdate)->Arg(1)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 
