@@ -1,4 +1,6 @@
 // velmora-sim as scripts use it: options, boot log, exit codes, restart, trace and dump.
+#include "run_program.h"
+
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
@@ -16,15 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct SimRun {
-    int exit_code = -1;
-    std::string out, err;
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using SimRun = velmora_test::ProgramRun;
+using velmora_test::read_file;
 
 class VelmoraSimTest : public testing::Test {
 protected:
@@ -34,16 +29,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    SimRun sim(const std::string& args) {
-        fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        std::string command = std::string(VELMORA_SIM_PATH) + " " + args + " >" + out.string() + " 2>" + err.string();
-        int status = std::system(command.c_str());
-        SimRun run;
-        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = read_file(out);
-        run.err = read_file(err);
-        return run;
-    }
+    SimRun sim(const std::string& args) { return velmora_test::run(velmora_test::sim_path() + " " + args, dir_); }
     fs::path write(const std::string& name, const std::string& text) {
         fs::path path = dir_ / name;
         std::ofstream(path) << text;

@@ -6,7 +6,7 @@
 #include "power_usb_pd_sink.h"
 
 #include "tavo/core/check.h"
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/log.h"
 #include "tavo/core/message_queue.h"
 #include "tavo/core/mutex.h"

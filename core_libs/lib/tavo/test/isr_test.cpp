@@ -1,10 +1,11 @@
 // The runtime's calls from interrupt context, raised the way a device model raises its line
 // (sim::nvic_set_pending from a device event) and dispatched through the interrupt registry.
 #include "image_helpers.h"
+#include "image_vectors.h"
 #include "kernel_fixture.h"
 
 #include "tavo/core/check.h"
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/kernel.h"
 #include "tavo/core/log.h"
 #include "tavo/core/message_queue.h"
@@ -30,6 +31,10 @@ constexpr uint64_t kMs = 1'000'000;
 // registry outlives a run, so each test leaves the vector free for the next.
 class TavoIsr : public sim::BoardFixture {
 protected:
+    void SetUp() override {
+        sim::BoardFixture::SetUp();
+        install_image_board();
+    }
     void TearDown() override {
         tavo_hal_interrupt_isr[TavoHalInterruptIdSdMmc1] = {};
         sim::BoardFixture::TearDown();

@@ -1,5 +1,5 @@
 // Fault decoders: the fault status register bits as text lines for the crash report.
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/log.h"
 
 #include "regs/cortex.h"

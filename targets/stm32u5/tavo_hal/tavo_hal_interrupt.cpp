@@ -1,6 +1,6 @@
 // The interrupt registry, the device vectors that call into it, the fault decoders and the
 // interrupt controller set-up.
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/check.h"
 #include "tavo/core/kernel.h"
 #include "tavo/core/log.h"
@@ -230,10 +230,9 @@ extern "C" void OTG_HS_IRQHandler(void) {
     tavo_hal_interrupt_call(TavoHalInterruptIdUSBHS);
 }
 
-// The clock-security handlers belong to the hardware layer's clock unit, which sits above this
-// library; programs without that layer leave both vectors empty.
-extern "C" __attribute__((weak)) void NMI_Handler(void);
-extern "C" __attribute__((weak)) void TAMP_IRQHandler(void);
+// The clock-security handlers live with the clock unit.
+extern "C" void NMI_Handler(void);
+extern "C" void TAMP_IRQHandler(void);
 
 const TavoHalInterruptVectorEntry tavo_hal_interrupt_vectors[] = {
     {78, SDMMC1_IRQHandler},
