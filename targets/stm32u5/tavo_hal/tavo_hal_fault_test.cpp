@@ -28,13 +28,7 @@ namespace {
 
 constexpr uint64_t kMs = 1'000'000;
 
-class TavoFault : public sim::BoardFixture {
-protected:
-    void SetUp() override {
-        sim::BoardFixture::SetUp();
-        install_image_board();
-    }
-};
+using TavoFault = ImageBoardFixture;
 
 // In a death test's child: a run whose log shows `expected` exits with the run's halt code, any
 // other run with 1 after printing its log, so a failure shows what was written instead.

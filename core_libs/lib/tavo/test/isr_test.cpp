@@ -29,15 +29,11 @@ constexpr uint64_t kMs = 1'000'000;
 
 // The registry programs the interrupt controller through its registers: the board maps them. The
 // registry outlives a run, so each test leaves the vector free for the next.
-class TavoIsr : public sim::BoardFixture {
+class TavoIsr : public ImageBoardFixture {
 protected:
-    void SetUp() override {
-        sim::BoardFixture::SetUp();
-        install_image_board();
-    }
     void TearDown() override {
         tavo_hal_interrupt_isr[TavoHalInterruptIdSdMmc1] = {};
-        sim::BoardFixture::TearDown();
+        ImageBoardFixture::TearDown();
     }
 };
 
