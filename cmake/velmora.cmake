@@ -8,6 +8,12 @@ set(VELMORA_WARNINGS -Wall -Wextra -Werror)
 set(VELMORA_IMAGE_FLAGS $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
   "SHELL:-include ${CMAKE_SOURCE_DIR}/core_libs/lib/tavo/core/libc_redirect.h")
 
+# The simulated core reports host code addresses as Thumb addresses (image base + offset, bit 0 set),
+# which keeps their distances only when every function starts at an even address, as Thumb code
+# does. Optimised builds align functions anyway; unoptimised ones (Debug, the sanitizer build) would
+# pack them at any byte, so they ask for the optimiser's own alignment.
+add_compile_options($<$<CONFIG:Debug>:-falign-functions=16>)
+
 if(VELMORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -78,16 +84,21 @@ function(velmora_bench name)
   target_link_libraries(bench_${name} PRIVATE ${ARG_LINK} benchmark::benchmark)
 endfunction()
 
-# velmora_fuzz(NAME SOURCES ... [LINK lib...]): a libFuzzer target, built only in the fuzz preset and
-# run by ./velmora fuzz NAME SECONDS. Its binary lands in build/fuzz/fuzz/.
+# velmora_fuzz(NAME SOURCES ... [LINK lib...]): a libFuzzer target, run by ./velmora fuzz NAME SECONDS;
+# in the fuzz preset its binary lands in build/fuzz/fuzz/. Other presets build the same harness with a
+# plain main and run it over its seed corpus and kept regressions as the test fuzz_NAME_seeds.
 function(velmora_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
-  if(NOT VELMORA_FUZZ)
-    return()
+  if(VELMORA_FUZZ)
+    add_executable(fuzz_${name} ${ARG_SOURCES})
+    target_compile_options(fuzz_${name} PRIVATE ${VELMORA_WARNINGS} -fsanitize=fuzzer,address,undefined)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    add_executable(fuzz_${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tools/fuzz/fuzz_replay_main.cpp)
+    target_compile_options(fuzz_${name} PRIVATE ${VELMORA_WARNINGS})
+    add_test(NAME fuzz_${name}_seeds COMMAND ${CMAKE_SOURCE_DIR}/tools/fuzz/replay-seeds.sh ${name} ${CMAKE_BINARY_DIR}/fuzz)
+    set_tests_properties(fuzz_${name}_seeds PROPERTIES TIMEOUT 120 LABELS fuzz)
   endif()
-  add_executable(fuzz_${name} ${ARG_SOURCES})
-  target_compile_options(fuzz_${name} PRIVATE ${VELMORA_WARNINGS} -fsanitize=fuzzer,address,undefined)
-  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_LINK})
   set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()

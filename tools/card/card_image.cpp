@@ -3,6 +3,7 @@
 #include <cctype>
 #include <vector>
 
+#include "card_diagnosis.h"
 #include "card_layout.h"
 #include "diskio.h"
 #include "fat_image_disk.h"
@@ -65,12 +66,50 @@ void Image::make_card_layout() {
   if (disk_ioctl(0, GET_SECTOR_COUNT, &sectors) != RES_OK) throw Error("cannot size the image");
   std::vector<BYTE> work(512);
   LBA_t table[4];
-  card_layout_partition_table(sectors, table);
+  if (!card_layout_partition_table(sectors, table)) throw Error("the card is too small for the device's partitions");
   check(f_fdisk(0, table, work.data()), "partitioning");
   check(f_mkfs(CARD_LAYOUT_BACKUP_VOLUME "/", FM_EXFAT, 0, work.data(), (UINT)work.size()), "formatting /bkp");
   check(f_mkfs(CARD_LAYOUT_MAIN_VOLUME "/", FM_EXFAT, 0, work.data(), (UINT)work.size()), "formatting /ext");
   check(f_setlabel(CARD_LAYOUT_BACKUP_VOLUME "Velmora SD"), "labelling /bkp");
   check(f_setlabel(CARD_LAYOUT_MAIN_VOLUME "Velmora SD"), "labelling /ext");
+}
+
+Verdict Image::verdict(int volume) {
+  uint8_t sector[512];
+  if (disk_read(0, sector, 0, 1) != RES_OK) return {Refusal::NoVolume, "the card's first sector cannot be read"};
+  PartitionEntry entry;
+  std::string reason;
+  if (!partition_entry(sector, volume + 1, entry, reason)) return {Refusal::NoVolume, reason};
+  LBA_t card_sectors = 0;
+  if (disk_ioctl(0, GET_SECTOR_COUNT, &card_sectors) == RES_OK && entry.first_sector + entry.sectors > card_sectors) {
+    return {Refusal::LargerThanPartition, "partition " + std::to_string(volume + 1) + " ends beyond the card"};
+  }
+  if (disk_read(0, sector, (LBA_t)entry.first_sector, 1) != RES_OK) {
+    return {Refusal::NoVolume, "the volume's boot sector cannot be read"};
+  }
+  return volume_verdict(sector, entry.sectors, volume == 0);
+}
+
+void Image::require_volume(const std::string& vpath, const std::string& shown) {
+  DIR dir;
+  std::string root = vpath.substr(0, 3);
+  FRESULT r = f_opendir(&dir, root.c_str());
+  if (r == FR_OK) f_closedir(&dir);
+  Verdict v = verdict(root[0] - '0');
+  // A volume that reaches past its partition is refused even where lib/fat would mount it: a write
+  // could land in the other partition.
+  if (r == FR_OK && v.refusal != Refusal::LargerThanPartition) return;
+  std::string result = r == FR_OK ? "refused" : fresult_text(r);
+  throw Error(shown + ": " + result + (v.reason.empty() ? "" : ": " + v.reason) + "; " + kCardAdvice);
+}
+
+void Image::require_device_card(const std::string& shown) {
+  for (int volume = 0; volume < 2; volume++) {
+    const char* name = volume == 0 ? "/bkp" : "/ext";
+    require_volume(volume == 0 ? "0:/" : "1:/", shown + ": " + name);
+    Verdict v = verdict(volume);
+    if (v.refusal != Refusal::None) throw Error(shown + ": " + name + ": refused by the device: " + v.reason + "; " + kCardAdvice);
+  }
 }
 
 std::string Image::volume_path(const std::string& p) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "card_diagnosis.h"
 #include "ff.h"
 
 namespace card {
@@ -33,6 +34,14 @@ class Image {
   void make_card_layout();
   // Maps a device path (/bkp/..., /ext/...) to a volume path ("0:/...", "1:/...").
   static std::string volume_path(const std::string& device_path);
+
+  // What the device makes of volume VOLUME (0 /bkp, 1 /ext), read from the card's own sectors.
+  Verdict verdict(int volume);
+  // Mounts the volume of VPATH. When that fails, or the volume reaches past its partition, throws
+  // Error "SHOWN: <result>: <why>; <how to make a card the device takes>".
+  void require_volume(const std::string& vpath, const std::string& shown);
+  // Throws Error "SHOWN: <volume>: <why>; <how ...>" unless the device would mount both volumes.
+  void require_device_card(const std::string& shown);
 
  private:
   FATFS fs_[2];

@@ -23,7 +23,7 @@ using card::check;
 
 namespace {
 
-constexpr uint64_t kMinCardBytes = (uint64_t)(CARD_LAYOUT_BACKUP_SECTORS + 2048) * 512 + (8ull << 20);
+constexpr uint64_t kMinCardBytes = (uint64_t)CARD_LAYOUT_MIN_SECTORS * 512;
 
 const char kUsage[] =
     "usage: velmora-card COMMAND ARGS...\n"
@@ -33,7 +33,8 @@ const char kUsage[] =
     "the main volume /ext), both exFAT labelled \"Velmora SD\". Paths are as the device sees them.\n"
     "\n"
     "  create IMAGE --size SIZE [--emmc] [--force]  make a new (sparse) card image\n"
-    "  info IMAGE                                   partitions, file systems, labels, space\n"
+    "  info IMAGE                                   partitions, file systems, labels, space, and\n"
+    "                                               why the device would refuse a volume\n"
     "  ls IMAGE PATH                                list a folder (or show one file)\n"
     "  cat IMAGE PATH                               write a file to standard output\n"
     "  put IMAGE LOCAL PATH                         copy a local file onto the card\n"
@@ -152,36 +153,47 @@ void cmd_create(const std::vector<std::string>& a) {
   }
 }
 
-void print_volume(const char* name, const char* vol) {
+// One volume's file system and space, and what the device makes of it. True when the device takes it.
+bool print_volume(Image& img, int volume) {
+  const char* name = volume == 0 ? "/bkp" : "/ext";
+  const char* vol = volume == 0 ? "0:" : "1:";
+  card::Verdict verdict = img.verdict(volume);
   FATFS* fs = nullptr;
   DWORD nfree = 0;
   FRESULT r = f_getfree(vol, &nfree, &fs);
   if (r != FR_OK) {
     printf("%s: %s\n", name, card::fresult_text(r));
-    return;
+  } else {
+    char label[40] = "";
+    DWORD serial = 0;
+    f_getlabel(vol, label, &serial);
+    static const char* const kType[] = {"?", "FAT12", "FAT16", "FAT32", "exFAT"};
+    uint64_t csize = (uint64_t)fs->csize * 512;
+    uint64_t total = (uint64_t)(fs->n_fatent - 2) * csize;
+    printf("%s: %s, label \"%s\", serial %04X-%04X, start sector %" PRIu32 ", %" PRIu32 " sectors\n", name,
+           kType[fs->fs_type <= 4 ? fs->fs_type : 0], label, (unsigned)(serial >> 16), (unsigned)(serial & 0xFFFF),
+           fs->volbase, fs->vol_sectors);
+    printf("      cluster %" PRIu64 " bytes, total %" PRIu64 " bytes, free %" PRIu64 " bytes\n", csize, total,
+           (uint64_t)nfree * csize);
   }
-  char label[40] = "";
-  DWORD serial = 0;
-  f_getlabel(vol, label, &serial);
-  static const char* const kType[] = {"?", "FAT12", "FAT16", "FAT32", "exFAT"};
-  uint64_t csize = (uint64_t)fs->csize * 512;
-  uint64_t total = (uint64_t)(fs->n_fatent - 2) * csize;
-  printf("%s: %s, label \"%s\", serial %04X-%04X, start sector %" PRIu32 ", %" PRIu32 " sectors\n", name,
-         kType[fs->fs_type <= 4 ? fs->fs_type : 0], label, (unsigned)(serial >> 16), (unsigned)(serial & 0xFFFF),
-         fs->volbase, fs->vol_sectors);
-  printf("      cluster %" PRIu64 " bytes, total %" PRIu64 " bytes, free %" PRIu64 " bytes\n", csize, total,
-         (uint64_t)nfree * csize);
+  if (verdict.refusal == card::Refusal::None && r != FR_OK) verdict.reason = card::fresult_text(r);
+  if (verdict.refusal == card::Refusal::None && r == FR_OK) return true;
+  printf("      refused by the device: %s\n", verdict.reason.c_str());
+  return false;
 }
 
 void cmd_info(const std::vector<std::string>& a) {
   Image img(a[0], true);
-  print_volume("/bkp", "0:");
-  print_volume("/ext", "1:");
+  bool backup_taken = print_volume(img, 0);
+  bool main_taken = print_volume(img, 1);
+  if (!backup_taken && main_taken) printf("/ext is not mounted by the device either while /bkp is refused\n");
+  if (!backup_taken || !main_taken) printf("To mend: %s.\n", card::kCardAdvice);
 }
 
 void cmd_ls(const std::vector<std::string>& a) {
   Image img(a[0], true);
   std::string vpath = Image::volume_path(trim_slashes(a[1]));
+  img.require_volume(vpath, a[1]);
   if (!is_dir(vpath)) {
     FILINFO fi;
     check(f_stat(vpath.c_str(), &fi), a[1]);
@@ -225,7 +237,9 @@ void read_card_file(const std::string& shown, const std::string& vpath, Sink sin
 
 void cmd_cat(const std::vector<std::string>& a) {
   Image img(a[0], true);
-  read_card_file(a[1], Image::volume_path(a[1]), [&](const unsigned char* d, size_t n) {
+  std::string vpath = Image::volume_path(a[1]);
+  img.require_volume(vpath, a[1]);
+  read_card_file(a[1], vpath, [&](const unsigned char* d, size_t n) {
     if (fwrite(d, 1, n, stdout) != n) throw Error("cat: cannot write to standard output");
   });
 }
@@ -233,6 +247,7 @@ void cmd_cat(const std::vector<std::string>& a) {
 void cmd_get(const std::vector<std::string>& a) {
   Image img(a[0], true);
   std::string vpath = Image::volume_path(a[1]);
+  img.require_volume(vpath, a[1]);
   FILE* out = fopen(a[2].c_str(), "wb");
   if (!out) throw Error("get: cannot create " + a[2] + ": " + strerror(errno));
   try {
@@ -253,6 +268,7 @@ void cmd_put(const std::vector<std::string>& a) {
   Image img(a[0], false);
   std::string dest = a[2];
   std::string vpath = Image::volume_path(trim_slashes(dest));
+  img.require_volume(vpath, dest);
   if (dest.back() == '/' || is_dir(vpath)) {
     vpath += (vpath.back() == '/' ? "" : "/") + base_name(a[1]);
   }
@@ -281,7 +297,9 @@ void cmd_put(const std::vector<std::string>& a) {
 
 void cmd_mkdir(const std::vector<std::string>& a) {
   Image img(a[0], false);
-  make_dirs(Image::volume_path(trim_slashes(a[1])), a[1]);
+  std::string vpath = Image::volume_path(trim_slashes(a[1]));
+  img.require_volume(vpath, a[1]);
+  make_dirs(vpath, a[1]);
 }
 
 void cmd_rm(const std::vector<std::string>& a) {
@@ -294,6 +312,7 @@ void cmd_rm(const std::vector<std::string>& a) {
   if (args.size() != 2) throw UsageError("rm: needs IMAGE and PATH");
   Image img(args[0], false);
   std::string vpath = Image::volume_path(trim_slashes(args[1]));
+  img.require_volume(vpath, args[1]);
   if (vpath.size() <= 3) throw Error("rm: will not remove a volume root: " + args[1]);
   if (recursive && is_dir(vpath)) remove_tree(vpath, args[1]);
   else check(f_unlink(vpath.c_str()), args[1]);
@@ -308,7 +327,10 @@ const std::map<std::string, Command>& commands() {
         "partition 2 with the rest, both exFAT with the label \"Velmora SD\". --emmc marks an image for\n"
         "the eMMC model; the layout is the same. An existing IMAGE is kept unless --force is given.\n",
         1, 5, cmd_create}},
-      {"info", {"usage: velmora-card info IMAGE\nShows each volume's file system, label, serial, place, cluster size and space.\n", 1, 1, cmd_info}},
+      {"info",
+       {"usage: velmora-card info IMAGE\nShows each volume's file system, label, serial, place, cluster size and space,\n"
+        "and for a volume the device would refuse, the reason and how to make a card it takes.\n",
+        1, 1, cmd_info}},
       {"ls", {"usage: velmora-card ls IMAGE PATH\nLists a folder (name order; folders end in /), or shows one file's size.\n", 2, 2, cmd_ls}},
       {"cat", {"usage: velmora-card cat IMAGE PATH\nWrites the file at PATH to standard output.\n", 2, 2, cmd_cat}},
       {"put",

@@ -221,4 +221,90 @@ TEST(CardToolErrors, OneLineAndNonZeroExit) {
   EXPECT_NE(out.find("Missing parent folders are created"), std::string::npos);
 }
 
+// Cards made with the usual Linux tools that the device refuses: the tool names the reason and how
+// to make a card the device takes, in `info` and in any command that cannot mount the volume.
+struct RefusedCase {
+  const char* name;
+  std::string size;   // of the card made by `create` before SETUP
+  std::string setup;  // shell command; IMG is the image
+  const char* reason;
+};
+
+// Writes partition entries 1 and 2 of the image's MBR (start and length in sectors).
+std::string mbr_entries(unsigned p1_start, unsigned p1_len, unsigned p2_start, unsigned p2_len) {
+  auto le32 = [](unsigned v) {
+    char octal[64];  // POSIX printf (the shell's) knows octal escapes only
+    snprintf(octal, sizeof octal, "\\%03o\\%03o\\%03o\\%03o", v & 0xFF, v >> 8 & 0xFF, v >> 16 & 0xFF, v >> 24);
+    return std::string(octal);
+  };
+  return "printf '" + le32(p1_start) + le32(p1_len) + "' | dd of=IMG bs=1 seek=454 conv=notrunc status=none && " +
+         "printf '" + le32(p2_start) + le32(p2_len) + "' | dd of=IMG bs=1 seek=470 conv=notrunc status=none";
+}
+
+class CardToolRefused : public CardToolTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(CardToolRefused, InfoAndCommandsNameTheReasonAndTheRemedy) {
+  const RefusedCase& c = GetParam();
+  std::string out;
+  ASSERT_EQ(card("create '" + img_ + "' --size " + c.size, &out), 0) << out;
+  std::string setup = c.setup;
+  for (size_t at; (at = setup.find("IMG")) != std::string::npos;) setup.replace(at, 3, "'" + img_ + "'");
+  ASSERT_EQ(run(setup, &out), 0) << setup << "\n" << out;
+
+  ASSERT_EQ(card("info '" + img_ + "'", &out), 0) << out;
+  EXPECT_NE(out.find(std::string("/bkp")), std::string::npos) << out;
+  EXPECT_NE(out.find(std::string("refused by the device: ") + c.reason), std::string::npos) << out;
+  EXPECT_NE(out.find("/ext is not mounted by the device either"), std::string::npos) << out;
+  EXPECT_NE(out.find("velmora-card create IMAGE --size SIZE"), std::string::npos) << out;
+  EXPECT_NE(out.find("mkfs.fat -F 32 -s 1"), std::string::npos) << out;
+
+  // A command on a volume the tool cannot mount (or must not write) fails with one line saying why.
+  ASSERT_EQ(card("put '" + img_ + "' /etc/hostname /bkp/x", &out), 1) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+  EXPECT_NE(out.find("velmora-card create"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MadeByMkfsFat, CardToolRefused,
+    ::testing::Values(
+        RefusedCase{"Fat32OverTooFewClusters", "1G", "mkfs.fat -F 32 --offset 2048 IMG 262144",
+                    "a FAT32 header over 65403 clusters"},
+        RefusedCase{"VolumeLargerThanItsPartition", "1G", "mkfs.fat -F 32 -s 1 --offset 2048 IMG 300000",
+                    "a volume of 599949 sectors, larger than its partition of 524288 sectors"},
+        RefusedCase{"NoBootSector", "1G", "dd if=/dev/zero of=IMG bs=512 seek=2048 count=1 conv=notrunc status=none",
+                    "no boot sector"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An older layout: a first partition of 600 MiB formatted FAT32 mounts in FatFs, but the device
+// takes at most 513 MiB of backup space and then mounts neither volume.
+TEST_F(CardToolTest, BackupPartitionAboveTheDeviceLimitIsNamedInInfo) {
+  std::string out;
+  ASSERT_EQ(card("create '" + img_ + "' --size 2G", &out), 0) << out;
+  const unsigned p1 = 600u << 11, p2 = 2048 + p1, total = 2u << 21;
+  std::string setup =
+      mbr_entries(2048, p1, p2, total - p2) + " && mkfs.fat -F 32 -s 8 --offset 2048 IMG " + std::to_string(p1 / 2);
+  for (size_t at; (at = setup.find("IMG")) != std::string::npos;) setup.replace(at, 3, "'" + img_ + "'");
+  ASSERT_EQ(run(setup, &out), 0) << out;
+  ASSERT_EQ(card("info '" + img_ + "'", &out), 0) << out;
+  EXPECT_NE(out.find("/bkp: FAT32"), std::string::npos) << out;
+  EXPECT_NE(out.find("refused by the device: a backup volume of 598 MiB"), std::string::npos) << out;
+  EXPECT_NE(out.find("To mend: make a card the device takes"), std::string::npos) << out;
+}
+
+// The remedy the tool names works: FAT32 with 512-byte clusters on the backup partition is taken.
+TEST_F(CardToolTest, Fat32WithEnoughClustersOnTheBackupPartitionIsTaken) {
+  std::string out;
+  ASSERT_EQ(card("create '" + img_ + "' --size 1G", &out), 0) << out;
+  ASSERT_EQ(run("mkfs.fat -F 32 -s 1 --offset 2048 '" + img_ + "' 262144", &out), 0) << out;
+  ASSERT_EQ(card("info '" + img_ + "'", &out), 0) << out;
+  EXPECT_NE(out.find("/bkp: FAT32"), std::string::npos) << out;
+  EXPECT_EQ(out.find("refused"), std::string::npos) << out;
+  EXPECT_EQ(out.find("To mend"), std::string::npos) << out;
+  ASSERT_EQ(card("put '" + img_ + "' /etc/hostname /bkp/x", &out), 0) << out;
+  std::string part = dir_ + "/p1";
+  extract_range(img_, kP1Start, kP1Len, part);
+  EXPECT_EQ(run("fsck.fat -n '" + part + "'", &out), 0) << out;
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the reference update: a package (a 1 MiB MCU firmware as DfuSe, a SiWx917 radio stack and
 # application image, a resources tree of a few hundred files with the updater's own assets) staged
-# on a fresh card that still holds an older resources set and its Manifest.
+# on a fresh card that still holds an older resources set (the updater's assets among them) and its
+# Manifest.
 #
 #   make-reference.sh OUTDIR
 #
@@ -83,9 +84,15 @@ for top in fonts icons sounds locale help themes; do
 done
 mkdir -p "$NEW/empty_folder"
 
-# The older resources already on the card: some paths the new set replaces, some it drops.
+# The older resources already on the card: some paths the new set replaces, some it drops. Like an
+# earlier release of the same tree, they hold the updater's own assets, which the device shows while
+# it installs (until the new ones are unpacked).
 OLD="$SRC/old_resources"
 mkdir -p "$OLD/fonts/a" "$OLD/legacy/deep/inner" "$OLD/legacy/other"
+if [ -d "$ASSETS" ]; then
+  mkdir -p "$OLD/apps_assets"
+  cp -r "$ASSETS" "$OLD/apps_assets/updater"
+fi
 for i in 1 2 3; do echo "old font $i" >"$OLD/fonts/a/file_$i.dat"; done
 for i in 1 2 3 4; do echo "legacy $i" >"$OLD/legacy/deep/inner/item_$i.txt"; done
 echo "legacy other" >"$OLD/legacy/other/readme.txt"

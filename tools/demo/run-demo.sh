@@ -155,6 +155,14 @@ case $SIM_RC in
   *) fail "velmora-sim failed (exit code $SIM_RC): $(tail -n 1 "$PLAIN")" ;;
 esac
 
+# Every image the panels asked for was on the card: the image decoder warns "cannot open PATH".
+mapfile -t MISSING_IMAGES < <(grep -o 'cannot open [^ ]*' "$PLAIN" | sort -u)
+if [ ${#MISSING_IMAGES[@]} -eq 0 ]; then
+  pass "every image the displays asked for loaded (no \"cannot open\" in the log)"
+else
+  fail "${#MISSING_IMAGES[@]} images failed to load, e.g. ${MISSING_IMAGES[0]#cannot open }"
+fi
+
 # Flash: the DFU element, byte for byte at its address.
 if [ -f "$FLASH" ] && cmp -s -n "$FIRMWARE_SIZE" "$SRC/firmware.bin" \
   <(tail -c +$((FIRMWARE_ADDRESS - FLASH_BASE + 1)) "$FLASH"); then

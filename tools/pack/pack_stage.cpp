@@ -98,6 +98,8 @@ std::string pack_stage(const std::string& package_dir, const std::string& card_i
     if(!fs::exists(card_image)) throw std::runtime_error("no card image " + card_image);
 
     card::Image image(card_image, false);
+    // A package staged on a card the device cannot mount would never be found.
+    image.require_device_card(card_image);
     make_dir(kStageRoot);
     copy_tree(package, destination);
     write_card_file(UPDATE_POINTER_FILE_PATH, manifest);

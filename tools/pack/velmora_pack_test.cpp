@@ -128,4 +128,12 @@ TEST_F(VelmoraPackTest, StageRefusesWhatItCannotStage) {
     EXPECT_NE(run("stage " + dir_ + "/pkg --card " + image + " --only fw,bootloader"), 0);
     EXPECT_NE(run("stage " + dir_ + "/res --card " + image), 0); // not a package
     EXPECT_NE(run("stage " + dir_ + "/pkg"), 0);
+    // A card the device would not mount (FAT32 from mkfs.fat over too few clusters on /bkp): the
+    // package would never be found there, and the reason is named.
+    sh("mkfs.fat -F 32 --offset 2048 " + image + " 262144 >/dev/null 2>&1");
+    int status = 0;
+    std::string said = out(std::string(VELMORA_PACK_BIN) + " stage " + dir_ + "/pkg --card " + image, &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(said.find("/bkp: no FAT/exFAT volume: a FAT32 header over 65403 clusters"), std::string::npos) << said;
+    EXPECT_EQ(card("ls " + image + " /ext").find("update/"), std::string::npos); // nothing staged
 }

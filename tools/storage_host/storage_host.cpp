@@ -39,6 +39,7 @@ struct Storage {
     std::map<uint32_t, OpenEntry> open;
     size_t requests;
     int32_t fail_after;
+    int64_t free_space; // bytes writes may still add; negative: no limit
     StorageHostReadObserver read_observer;
     void* read_observer_context;
 };
@@ -248,6 +249,7 @@ Storage* storage_host_alloc(const char* ext_dir, const char* bkp_dir) {
     storage->bkp_readonly = true;
     storage->next_id = 1;
     storage->fail_after = -1;
+    storage->free_space = -1;
     published_storage = storage;
     return storage;
 }
@@ -273,6 +275,11 @@ void storage_host_set_read_observer(Storage* storage, StorageHostReadObserver ob
 void storage_host_fail_after(Storage* storage, int32_t requests) {
     tavo_check(storage);
     storage->fail_after = requests < 0 ? -1 : requests;
+}
+
+void storage_host_set_free_space(Storage* storage, int64_t bytes) {
+    tavo_check(storage);
+    storage->free_space = bytes < 0 ? -1 : bytes;
 }
 
 bool storage_host_resolve(Storage* storage, const char* path, char* out, size_t out_size) {
@@ -389,6 +396,10 @@ static size_t host_chunk(File* file, uint8_t* read_buff, const uint8_t* write_bu
         set_result(file, FSE_DENIED, 0);
         return 0;
     }
+    Storage* storage = file->storage;
+    if(write_buff && storage->free_space >= 0 && (uint64_t)storage->free_space < count) {
+        count = (size_t)storage->free_space;
+    }
     size_t done = 0;
     while(done < count) {
         ssize_t n = read_buff ? ::read(entry->fd, read_buff + done, count - done)
@@ -401,6 +412,7 @@ static size_t host_chunk(File* file, uint8_t* read_buff, const uint8_t* write_bu
         if(n == 0) break;
         done += (size_t)n;
     }
+    if(write_buff && storage->free_space >= 0) storage->free_space -= (int64_t)done;
     set_result(file, FSE_OK, 0);
     return done;
 }

@@ -25,6 +25,10 @@ void storage_host_set_read_observer(Storage* storage, StorageHostReadObserver ob
 // 0 bytes); a negative count turns the fault off.
 void storage_host_fail_after(Storage* storage, int32_t requests);
 
+// Writes may add at most `bytes` more, as on a volume that is nearly full: a write beyond that stores
+// what fits and answers with the short count and no error, as FAT does. Negative: no limit.
+void storage_host_set_free_space(Storage* storage, int64_t bytes);
+
 // The host path of a storage path, or an empty text when the path names no storage.
 // Written into `out` (size `out_size`).
 bool storage_host_resolve(Storage* storage, const char* path, char* out, size_t out_size);

@@ -87,20 +87,27 @@ static void gui_layers_build(Gui* gui) {
 }
 
 // The layer consumed the event when any widget under its roots, or else any of its callbacks, did.
-// Every widget (and then every callback) is offered the event even after one has consumed it.
+// Every widget (and then every callback) is offered the event even after one has consumed it. A
+// handler that creates or deletes widgets (a scene switch) or changes the callback list ends the
+// delivery of this event: what would be walked next may be gone, or belong to the next scene.
 static bool gui_layer_input(GuiLayer* layer, const InputEvent* event) {
+    const uint32_t widgets = widget_tree_changes();
+    const uint32_t callbacks = layer->input_list_changes;
+    auto disturbed = [&] { return widget_tree_changes() != widgets || layer->input_list_changes != callbacks; };
     bool consumed = false;
     for(uint32_t display_id = 0; display_id < GuiDisplayIdMax; display_id++) {
         lv_obj_t* root = layer->root_objs[display_id];
-        uint32_t count = lv_obj_get_child_count(root);
-        for(uint32_t i = 0; i < count; i++) {
+        for(uint32_t i = 0; i < lv_obj_get_child_count(root); i++) {
             lv_obj_t* child = lv_obj_get_child(root, (int32_t)i);
             if(widget_is_widget(child) && widget_input((Widget*)child, event)) consumed = true;
+            if(disturbed()) return true;
         }
     }
     if(consumed) return true;
-    for(const GuiInputItem& item : layer->input_list) {
+    for(size_t i = 0; i < layer->input_list.size(); i++) {
+        const GuiInputItem item = layer->input_list[i];
         if(item.callback(event, item.context)) consumed = true;
+        if(disturbed()) return true;
     }
     return consumed;
 }
@@ -197,6 +204,7 @@ void gui_layer_add_input_callback(GuiLayer* layer, GuiInputCallback callback, vo
     tavo_check(layer);
     tavo_check(callback);
     layer->input_list.push_back({callback, context});
+    layer->input_list_changes++;
 }
 
 void gui_layer_remove_input_callback(GuiLayer* layer, GuiInputCallback callback) {
@@ -204,6 +212,7 @@ void gui_layer_remove_input_callback(GuiLayer* layer, GuiInputCallback callback)
     for(size_t i = 0; i < layer->input_list.size(); i++) {
         if(layer->input_list[i].callback == callback) {
             layer->input_list.erase(i);
+            layer->input_list_changes++;
             return;
         }
     }

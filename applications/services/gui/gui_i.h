@@ -23,6 +23,7 @@ typedef struct {
 struct GuiLayer {
     tavo::Array<GuiInputItem> input_list;
     lv_obj_t* root_objs[GuiDisplayIdMax];
+    uint32_t input_list_changes; // every add and remove: input delivery notices a list changed under it
 };
 
 typedef struct {

@@ -36,13 +36,20 @@ FS_Error storage_send_path(Storage* storage, StorageCommand command, const char*
     return answer.error_value;
 }
 
-bool storage_send_file(File* file, StorageCommand command, SAReturn* answer) {
+// The answer's member depends on the command (a count, a position, a truth value): the caller reads
+// the one its command sets, never a member the service left alone.
+void storage_send_file(File* file, StorageCommand command, SAReturn* answer) {
     tavo_check(file && file->storage);
     SAData data;
     memset(&data, 0, sizeof(data));
     data.file.file = file;
     storage_send(file->storage, command, &data, answer);
-    return answer->bool_value;
+}
+
+bool storage_send_file_bool(File* file, StorageCommand command) {
+    SAReturn answer = {};
+    storage_send_file(file, command, &answer);
+    return answer.bool_value;
 }
 
 void storage_close_event(const void* message, void* context) {
@@ -160,8 +167,7 @@ uint64_t storage_file_tell(File* file) {
 }
 
 bool storage_file_truncate(File* file) {
-    SAReturn answer = {};
-    return storage_send_file(file, StorageCommandFileTruncate, &answer);
+    return storage_send_file_bool(file, StorageCommandFileTruncate);
 }
 
 uint64_t storage_file_size(File* file) {
@@ -171,13 +177,11 @@ uint64_t storage_file_size(File* file) {
 }
 
 bool storage_file_sync(File* file) {
-    SAReturn answer = {};
-    return storage_send_file(file, StorageCommandFileSync, &answer);
+    return storage_send_file_bool(file, StorageCommandFileSync);
 }
 
 bool storage_file_eof(File* file) {
-    SAReturn answer = {};
-    return storage_send_file(file, StorageCommandFileEof, &answer);
+    return storage_send_file_bool(file, StorageCommandFileEof);
 }
 
 bool storage_dir_open(File* file, const char* path) {
@@ -209,8 +213,7 @@ bool storage_dir_read(File* file, FileInfo* fileinfo, char* name, uint16_t name_
 }
 
 bool storage_dir_rewind(File* file) {
-    SAReturn answer = {};
-    return storage_send_file(file, StorageCommandDirRewind, &answer);
+    return storage_send_file_bool(file, StorageCommandDirRewind);
 }
 
 FS_Error storage_common_timestamp(Storage* storage, const char* path, uint32_t* timestamp) {

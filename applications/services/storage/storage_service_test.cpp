@@ -599,6 +599,52 @@ TEST(StorageStartUp, TooBigBackupPartitionIsRefusedThenRepartitioned) {
     EXPECT_THAT(run.log, Not(HasSubstr("[E][Storage]")));
 }
 
+// Cards too small for the backup partition and a main partition behind it are refused before
+// anything is written: not a byte of the card changes (cmp against a copy), and the log says why.
+// The smallest card that holds both is partitioned.
+TEST(StorageMakePartitions, SmallCardsAreRefusedUntouched) {
+    struct Case {
+        const char* name;
+        uint64_t bytes;
+        FS_Error expect;
+    };
+    // The lead-in and the backup partition; sizes in whole MiB, as the card model counts capacity.
+    constexpr uint64_t kBoth = (2048ull + 0x80000) * 512;
+    const Case cases[] = {
+        {"under the backup size", 200ull << 20, FSE_INTERNAL},
+        {"no room for the main partition", kBoth, FSE_INTERNAL},
+        {"main partition under 8 MiB", kBoth + (7ull << 20), FSE_INTERNAL},
+        {"smallest card", kBoth + (8ull << 20), FSE_OK},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempImage image(c.bytes);
+        {
+            std::fstream f(image.path(), std::ios::binary | std::ios::in | std::ios::out);
+            f.seekp(0x1B8);
+            f.write("card", 4); // a disk signature that any MBR write would replace
+        }
+        std::string copy = image.path() + ".before";
+        ASSERT_THAT(run_tool("cp --sparse=always " + image.path() + " " + copy), HasSubstr("exit 0"));
+        FS_Error result = FSE_OK;
+        CoreRun run = storage_boot_and_partition(image.path(), &result);
+        ASSERT_EQ(run.result.reason, sim::StopReason::Returned) << run.log;
+        EXPECT_EQ(result, c.expect);
+        std::string same = run_tool("cmp " + image.path() + " " + copy);
+        std::remove(copy.c_str());
+        if(c.expect == FSE_OK) {
+            EXPECT_THAT(same, Not(HasSubstr("exit 0")));
+            EXPECT_THAT(run.log, Not(HasSubstr("[E][StorageExt]")));
+            MbrEntry second = mbr_entry(image.path(), 1);
+            EXPECT_EQ(uint64_t(second.start) + second.sectors, c.bytes / 512);
+        } else {
+            EXPECT_THAT(same, HasSubstr("exit 0")) << "the card was written";
+            EXPECT_THAT(run.log, HasSubstr("card too small for the partitions: " + std::to_string(c.bytes / 512) +
+                                           " sectors"));
+        }
+    }
+}
+
 // Positions are 64-bit on exFAT: a relative seek carries past 4 GiB.
 TEST(StorageLargeCard, RelativeSeekGoesPast4GiB) {
     TempImage image(5ull << 30);

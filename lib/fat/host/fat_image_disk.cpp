@@ -14,6 +14,7 @@ struct Medium {
   bool read_only = false;
   uint64_t reads = 0;
   uint64_t writes = 0;
+  uint64_t bad_from = UINT64_MAX;  // first sector that no longer transfers
 };
 
 Medium g_media[kFatImageDiskLuns];
@@ -25,7 +26,7 @@ Medium* medium(BYTE lun) {
 }
 
 bool in_range(const Medium* m, LBA_t sector, UINT count) {
-  return ((uint64_t)sector + count) * 512 <= m->size;
+  return ((uint64_t)sector + count) * 512 <= m->size && (uint64_t)sector + count <= m->bad_from;
 }
 
 DSTATUS image_status(BYTE lun) {
@@ -150,6 +151,11 @@ void fat_image_disk_close(uint8_t lun) {
   m.fd = -1;
   m.mem = nullptr;
   m.size = 0;
+  m.bad_from = UINT64_MAX;
+}
+
+void fat_image_disk_fail_from(uint8_t lun, uint64_t sector) {
+  if (lun < kFatImageDiskLuns) g_media[lun].bad_from = sector;
 }
 
 uint64_t fat_image_disk_sectors_read(uint8_t lun) { return lun < kFatImageDiskLuns ? g_media[lun].reads : 0; }

@@ -39,6 +39,17 @@ extern PARTITION VolToPart[FF_VOLUMES];
 #define FS_FAT32 3
 #define FS_EXFAT 4
 
+// Why the last mount of a volume refused what it found (lib/fat's own addition, kept in
+// FATFS::refusal beside FR_NO_FILESYSTEM so that a tool can say what is wrong with a card).
+typedef enum {
+  FREF_NONE = 0,
+  FREF_NO_BOOT_SECTOR,         // no FAT or exFAT boot sector where the volume starts
+  FREF_DAMAGED_BOOT_SECTOR,    // sizes and offsets that contradict each other
+  FREF_CLUSTER_TOO_LARGE,      // exFAT 32 MiB clusters: more sectors than FATFS::csize holds
+  FREF_BEYOND_PARTITION,       // the volume claims more sectors than its partition has
+  FREF_BEYOND_DRIVE,           // the volume (or its partition) runs past the end of the drive
+} FREFUSAL;
+
 typedef struct {
   BYTE fs_type;   // 0: not mounted, else FS_FAT12..FS_EXFAT
   BYTE pdrv;      // physical drive
@@ -57,6 +68,7 @@ typedef struct {
   DWORD dirclust;   // root cluster (FAT32, exFAT)
   DWORD bitclust;   // first cluster of the exFAT allocation bitmap
   DWORD vol_sectors;
+  BYTE refusal;     // FREFUSAL of the last mount attempt
   WCHAR lfnbuf[FF_MAX_LFN + 1];
   BYTE dirbuf[FF_DIRBUF_SIZE];
   BYTE win[FF_MAX_SS];

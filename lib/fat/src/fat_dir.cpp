@@ -111,7 +111,9 @@ FRESULT dir_sdi(DIR* dp, DWORD ofs) {
     dp->sect = fs->dirbase + ofs / kSectorSize;
   } else {
     DWORD bcs = cluster_bytes(fs);
-    while (ofs >= bcs) {
+    // A chain has at most as many links as the volume has clusters; more means it loops.
+    for (DWORD steps = 0; ofs >= bcs; steps++) {
+      if (bcs == 0 || steps >= fs->n_fatent - 2) return FR_INT_ERR;
       FRESULT res = chain_next(&dp->obj, clst, &clst);
       if (res != FR_OK) return res;
       if (clst == 0) return FR_INT_ERR;

@@ -337,7 +337,9 @@ FRESULT f_lseek(FIL* fp, FSIZE_t ofs) {
       fp->clust = clst;
     }
     if (clst != 0) {
-      while (ofs > bcs) {
+      // No chain, grown or not, has more links than the volume has clusters; more means a loop.
+      for (DWORD steps = 0; ofs > bcs; steps++) {
+        if (steps >= fs->n_fatent - 2) return abort_file(fp, FR_INT_ERR);
         ofs -= bcs;
         fp->fptr += bcs;
         DWORD nxt;

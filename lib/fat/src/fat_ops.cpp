@@ -124,6 +124,8 @@ FRESULT f_mkdir(const TCHAR* path) {
   res = chain_create(&sobj, 0, &dcl);
   if (res != FR_OK) return res;
   sobj.sclust = dcl;
+  // An exFAT run without FAT entries is only as long as its size says: the clean-up below needs it.
+  sobj.objsize = cluster_bytes(fs);
   res = clear_cluster(fs, dcl);
   if (res == FR_OK && fs->fs_type != FS_EXFAT) {
     // The dot entries; ".." of a directory in the root names cluster 0.
@@ -169,9 +171,11 @@ FRESULT f_mkdir(const TCHAR* path) {
     }
   }
   if (res != FR_OK) {
-    chain_remove(&sobj, dcl, 0);
-    sync_fs(fs);
-    return res;
+    // Give the new cluster back; when even that fails the volume is left with a lost cluster,
+    // which the caller hears about instead of the first failure.
+    FRESULT undo = chain_remove(&sobj, dcl, 0);
+    if (undo == FR_OK) undo = sync_fs(fs);
+    return undo != FR_OK ? undo : res;
   }
   return sync_fs(fs);
 }

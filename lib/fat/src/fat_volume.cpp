@@ -49,21 +49,48 @@ FRESULT find_exfat_bitmap(FATFS* fs) {
   return (res == FR_OK || res == FR_NO_FILE) ? FR_NO_FILESYSTEM : res;
 }
 
-FRESULT parse_exfat(FATFS* fs, LBA_t bsect) {
+// Where a volume may lie: the sectors of its partition (or of the whole drive for a volume at
+// sector 0) and of the drive. A boot sector is outside data; one that claims more sectors than it
+// has would let writes to its far end land in the next partition or off the medium.
+struct Room {
+  QWORD partition;  // ~0 when the volume has no partition entry
+  QWORD drive;      // ~0 when the drive does not tell its size
+};
+
+FRESULT refuse(FATFS* fs, FREFUSAL why) {
+  fs->refusal = (BYTE)why;
+  return FR_NO_FILESYSTEM;
+}
+
+FRESULT check_room(FATFS* fs, LBA_t bsect, QWORD vol_sectors, const Room& room) {
+  if (vol_sectors > room.partition) return refuse(fs, FREF_BEYOND_PARTITION);
+  if ((QWORD)bsect + vol_sectors > room.drive) return refuse(fs, FREF_BEYOND_DRIVE);
+  return FR_OK;
+}
+
+FRESULT parse_exfat(FATFS* fs, LBA_t bsect, const Room& room) {
   const BYTE* b = fs->win;
   for (UINT i = 11; i < 64; i++) {
-    if (b[i] != 0) return FR_NO_FILESYSTEM;
+    if (b[i] != 0) return refuse(fs, FREF_DAMAGED_BOOT_SECTOR);
   }
-  if (ld16(b + 104) >> 8 != 1 || b[108] != 9 || b[109] > 16 || b[110] < 1 || b[110] > 2) return FR_NO_FILESYSTEM;
+  if (ld16(b + 104) >> 8 != 1 || b[108] != 9 || b[109] > 16 || b[110] < 1 || b[110] > 2) {
+    return refuse(fs, FREF_DAMAGED_BOOT_SECTOR);
+  }
+  // A shift of 16 (32 MiB clusters) is legal exFAT, but 65536 sectors do not fit the 16-bit
+  // sectors-per-cluster count every cluster computation uses: taken as 0 it would make directory
+  // walks step through the FAT without moving. Such a volume is refused, not mounted wrongly.
+  if (b[109] > 15) return refuse(fs, FREF_CLUSTER_TOO_LARGE);
   QWORD vol_len = ld64(b + 72);
-  if (vol_len == 0 || vol_len >= 0x100000000ull) return FR_NO_FILESYSTEM;
+  if (vol_len == 0 || vol_len >= 0x100000000ull) return refuse(fs, FREF_DAMAGED_BOOT_SECTOR);
   DWORD fat_ofs = ld32(b + 80), fat_len = ld32(b + 84), heap = ld32(b + 88), nclst = ld32(b + 92);
   DWORD csize = 1u << b[109];
-  if (fat_ofs < 24 || fat_len == 0 || nclst == 0 || nclst > 0xFFFFFFF5u - 2) return FR_NO_FILESYSTEM;
-  if ((QWORD)fat_ofs + (QWORD)fat_len * b[110] > heap) return FR_NO_FILESYSTEM;
-  if ((QWORD)heap + (QWORD)nclst * csize > vol_len) return FR_NO_FILESYSTEM;
-  if ((QWORD)fat_len * (kSectorSize / 4) < (QWORD)nclst + 2) return FR_NO_FILESYSTEM;
-  if ((QWORD)bsect + vol_len > 0x100000000ull) return FR_NO_FILESYSTEM;
+  if (fat_ofs < 24 || fat_len == 0 || nclst == 0 || nclst > 0xFFFFFFF5u - 2 ||
+      (QWORD)fat_ofs + (QWORD)fat_len * b[110] > heap || (QWORD)heap + (QWORD)nclst * csize > vol_len ||
+      (QWORD)fat_len * (kSectorSize / 4) < (QWORD)nclst + 2 || (QWORD)bsect + vol_len > 0x100000000ull) {
+    return refuse(fs, FREF_DAMAGED_BOOT_SECTOR);
+  }
+  FRESULT res = check_room(fs, bsect, vol_len, room);
+  if (res != FR_OK) return res;
   fs->n_fats = 1;  // the second FAT of TexFAT is never active here
   fs->csize = (WORD)csize;
   fs->n_fatent = nclst + 2;
@@ -74,17 +101,18 @@ FRESULT parse_exfat(FATFS* fs, LBA_t bsect) {
   fs->vol_sectors = (DWORD)vol_len;
   fs->n_rootdir = 0;
   fs->dirclust = ld32(b + 96);
-  if (fs->dirclust < 2 || fs->dirclust >= fs->n_fatent) return FR_NO_FILESYSTEM;
+  if (fs->dirclust < 2 || fs->dirclust >= fs->n_fatent) return refuse(fs, FREF_DAMAGED_BOOT_SECTOR);
   fs->dirbase = clst2sect(fs, fs->dirclust);
   fs->fs_type = FS_EXFAT;  // provisional: needed by the directory walk below
-  FRESULT res = find_exfat_bitmap(fs);
+  res = find_exfat_bitmap(fs);
   fs->fs_type = 0;
+  if (res == FR_NO_FILESYSTEM) return refuse(fs, FREF_DAMAGED_BOOT_SECTOR);
   if (res != FR_OK) return res;
   fs->fs_type = FS_EXFAT;
   return FR_OK;
 }
 
-FRESULT parse_fat(FATFS* fs, LBA_t bsect) {
+FRESULT parse_fat(FATFS* fs, LBA_t bsect, const Room& room) {
   const BYTE* b = fs->win;
   DWORD fsize = ld16(b + 22);
   if (fsize == 0) fsize = ld32(b + 36);
@@ -92,13 +120,15 @@ FRESULT parse_fat(FATFS* fs, LBA_t bsect) {
   if (tsect == 0) tsect = ld32(b + 32);
   WORD rsv = ld16(b + 14), nrootdir = ld16(b + 17);
   BYTE nfats = b[16], csize = b[13];
-  if (fsize == 0 || tsect == 0 || nrootdir % 16 != 0) return FR_NO_FILESYSTEM;
+  if (fsize == 0 || tsect == 0 || nrootdir % 16 != 0) return refuse(fs, FREF_DAMAGED_BOOT_SECTOR);
   QWORD sysect = (QWORD)rsv + (QWORD)fsize * nfats + nrootdir / 16;
-  if (sysect >= tsect) return FR_NO_FILESYSTEM;
+  if (sysect >= tsect) return refuse(fs, FREF_DAMAGED_BOOT_SECTOR);
   DWORD nclst = (DWORD)((tsect - sysect) / csize);
-  if (nclst == 0 || nclst > 0x0FFFFFF5) return FR_NO_FILESYSTEM;
+  if (nclst == 0 || nclst > 0x0FFFFFF5) return refuse(fs, FREF_DAMAGED_BOOT_SECTOR);
   BYTE type = nclst <= 4084 ? FS_FAT12 : nclst <= 65524 ? FS_FAT16 : FS_FAT32;
-  if ((QWORD)bsect + tsect > 0x100000000ull) return FR_NO_FILESYSTEM;
+  if ((QWORD)bsect + tsect > 0x100000000ull) return refuse(fs, FREF_DAMAGED_BOOT_SECTOR);
+  FRESULT res = check_room(fs, bsect, tsect, room);
+  if (res != FR_OK) return res;
   fs->n_fatent = nclst + 2;
   fs->csize = csize;
   fs->n_fats = nfats;
@@ -110,18 +140,18 @@ FRESULT parse_fat(FATFS* fs, LBA_t bsect) {
   fs->n_rootdir = nrootdir;
   QWORD need;
   if (type == FS_FAT32) {
-    if (nrootdir != 0 || ld16(b + 42) != 0) return FR_NO_FILESYSTEM;
+    if (nrootdir != 0 || ld16(b + 42) != 0) return refuse(fs, FREF_DAMAGED_BOOT_SECTOR);
     fs->dirclust = ld32(b + 44);
-    if (fs->dirclust < 2 || fs->dirclust >= fs->n_fatent) return FR_NO_FILESYSTEM;
+    if (fs->dirclust < 2 || fs->dirclust >= fs->n_fatent) return refuse(fs, FREF_DAMAGED_BOOT_SECTOR);
     fs->dirbase = clst2sect(fs, fs->dirclust);
     need = (QWORD)fs->n_fatent * 4;
   } else {
-    if (nrootdir == 0) return FR_NO_FILESYSTEM;
+    if (nrootdir == 0) return refuse(fs, FREF_DAMAGED_BOOT_SECTOR);
     fs->dirclust = 0;
     fs->dirbase = fs->fatbase + fsize * nfats;
     need = type == FS_FAT16 ? (QWORD)fs->n_fatent * 2 : ((QWORD)fs->n_fatent * 3 + 1) / 2;
   }
-  if ((QWORD)fsize * kSectorSize < need) return FR_NO_FILESYSTEM;
+  if ((QWORD)fsize * kSectorSize < need) return refuse(fs, FREF_DAMAGED_BOOT_SECTOR);
   fs->free_clst = 0xFFFFFFFF;
   fs->last_clst = 0xFFFFFFFF;
   fs->fsi_flag = 0x80;  // no FSInfo to maintain
@@ -227,19 +257,27 @@ FRESULT mount_volume(const TCHAR** path, FATFS** rfs, bool write) {
   if (st & STA_NOINIT) return FR_NOT_READY;
   if (write && (st & STA_PROTECT)) return FR_WRITE_PROTECTED;
 
+  fs->refusal = FREF_NONE;
   BYTE part = VolToPart[vol].pt;
   LBA_t bsect = 0;
+  Room room = {~0ull, ~0ull};
+  LBA_t drive_sectors = 0;
+  if (disk_ioctl(fs->pdrv, GET_SECTOR_COUNT, &drive_sectors) == RES_OK) room.drive = drive_sectors;
   BootKind kind;
   if (part == 0) {
     kind = check_boot(fs, 0);
     if (kind == kBootOther) {  // a partition table: take the first partition that holds a volume
-      LBA_t starts[4];
-      for (UINT i = 0; i < 4; i++) starts[i] = ld32(fs->win + 446 + 16 * i + 8);
+      LBA_t starts[4], sizes[4];
+      for (UINT i = 0; i < 4; i++) {
+        starts[i] = ld32(fs->win + 446 + 16 * i + 8);
+        sizes[i] = ld32(fs->win + 446 + 16 * i + 12);
+      }
       for (UINT i = 0; i < 4; i++) {
         if (starts[i] == 0) continue;
         kind = check_boot(fs, starts[i]);
         if (kind == kBootFat || kind == kBootExfat || kind == kBootDiskErr) {
           bsect = starts[i];
+          room.partition = sizes[i];
           break;
         }
       }
@@ -248,19 +286,29 @@ FRESULT mount_volume(const TCHAR** path, FATFS** rfs, bool write) {
     if (part > 4) return FR_INVALID_DRIVE;
     kind = check_boot(fs, 0);
     if (kind == kBootDiskErr) return FR_DISK_ERR;
-    if (ld16(fs->win + 510) != 0xAA55 || kind == kBootExfat || kind == kBootFat) return FR_NO_FILESYSTEM;
+    if (ld16(fs->win + 510) != 0xAA55 || kind == kBootExfat || kind == kBootFat) {
+      fs->refusal = FREF_NO_BOOT_SECTOR;
+      return FR_NO_FILESYSTEM;
+    }
     const BYTE* pte = fs->win + 446 + 16 * (part - 1);
-    if (pte[4] == 0 || ld32(pte + 8) == 0) return FR_NO_FILESYSTEM;
+    if (pte[4] == 0 || ld32(pte + 8) == 0) {
+      fs->refusal = FREF_NO_BOOT_SECTOR;
+      return FR_NO_FILESYSTEM;
+    }
     bsect = ld32(pte + 8);
+    room.partition = ld32(pte + 12);
     kind = check_boot(fs, bsect);
   }
   if (kind == kBootDiskErr) return FR_DISK_ERR;
-  if (kind != kBootFat && kind != kBootExfat) return FR_NO_FILESYSTEM;
+  if (kind != kBootFat && kind != kBootExfat) {
+    fs->refusal = FREF_NO_BOOT_SECTOR;
+    return FR_NO_FILESYSTEM;
+  }
 
   fs->free_clst = 0xFFFFFFFF;
   fs->last_clst = 0xFFFFFFFF;
   fs->fsi_flag = 0x80;
-  FRESULT res = kind == kBootExfat ? parse_exfat(fs, bsect) : parse_fat(fs, bsect);
+  FRESULT res = kind == kBootExfat ? parse_exfat(fs, bsect, room) : parse_fat(fs, bsect, room);
   if (res != FR_OK) {
     fs->fs_type = 0;
     return res;
@@ -290,6 +338,7 @@ FRESULT f_mount(FATFS* fs, const TCHAR* path, BYTE opt) {
   if (g_volumes[vol]) g_volumes[vol]->fs_type = 0;
   if (fs) {
     fs->fs_type = 0;
+    fs->refusal = FREF_NONE;
     fs->wflag = 0;
     fs->winsect = kNoSector;
   }

@@ -231,3 +231,37 @@ TEST(FatPartitions, UnmountedAndUnreadyVolumes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder made on a full exFAT volume takes the last cluster, then cannot register its entries
+// (the parent folder would have to grow): the new cluster must go back to the free space, on the
+// bitmap as well, so that a fresh mount counts it free again.
+TEST(FatMkdir, FailedMkdirGivesItsClusterBack) {
+  MemVolume vol(16 << 20, FM_EXFAT | FM_SFD);
+  ASSERT_EQ(f_mkdir("0:/d"), FR_OK);
+  DWORD nfree;
+  FATFS* fs;
+  ASSERT_EQ(f_getfree("0:", &nfree, &fs), FR_OK);
+  const UINT cluster = fs->csize * 512u;
+  // Entry sets of three entries (file, stream, one name) fill the folder's first cluster but two.
+  const UINT sets = (cluster / 32 - 2) / 3;
+  for (UINT i = 0; i < sets; i++) ASSERT_EQ(put(("0:/d/f" + std::to_string(100 + i)).c_str(), {}), FR_OK);
+  ASSERT_EQ(f_getfree("0:", &nfree, &fs), FR_OK);
+  ASSERT_EQ(put("0:/filler", std::vector<unsigned char>((size_t)(nfree - 1) * cluster, 0x5A)), FR_OK);
+  ASSERT_EQ(f_getfree("0:", &nfree, &fs), FR_OK);
+  ASSERT_EQ(nfree, 1u);
+
+  EXPECT_EQ(f_mkdir("0:/d/new"), FR_DENIED);
+  ASSERT_EQ(f_getfree("0:", &nfree, &fs), FR_OK);
+  EXPECT_EQ(nfree, 1u);
+  vol.remount(vol.size());
+  ASSERT_EQ(f_getfree("0:", &nfree, &fs), FR_OK);
+  EXPECT_EQ(nfree, 1u) << "the allocation bitmap still holds the cluster";
+  FILINFO fi;
+  EXPECT_EQ(f_stat("0:/d/new", &fi), FR_NO_FILE);
+  // The cluster is usable again.
+  EXPECT_EQ(f_mkdir("0:/new"), FR_OK);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "fat_image_disk.h"
 #include "fat_test_util.h"
 #include "fat_walk.h"
 #include "ff.h"
@@ -43,6 +44,7 @@ struct Case {
   std::function<FRESULT()> probe;  // what must fail
   FRESULT expect;
   size_t cut = 0;                  // truncate the medium to this many bytes
+  bool unreadable = false;         // keep the size, but fail every transfer from CUT on
 };
 
 uint64_t fat_entry(const Layout& l, uint32_t c) {
@@ -147,10 +149,40 @@ FRESULT unlink_both() {
   return f_unlink("0:/dir/b.bin");
 }
 
+FRESULT seek_far_in_a() {
+  FIL f;
+  FRESULT r = f_open(&f, "0:/dir/a.bin", FA_READ);
+  if (r != FR_OK) return r;
+  r = f_lseek(&f, 0xFFFFFF00u);
+  f_close(&f);
+  return r;
+}
+
+// Sets a.bin's size to SIZE (keeping an exFAT set's checksum right, so the size itself is met).
+void set_size_of_a(MemVolume& v, const Layout& l, uint32_t size) {
+  if (l.type == FS_EXFAT) {
+    unsigned char* e = v.data() + l.a_entry;
+    st32(e + 32 + 24, size);
+    st32(e + 32 + 8, size);
+    uint16_t sum = 0;
+    for (int i = 0; i < (e[1] + 1) * 32; i++) {
+      if (i == 2 || i == 3) continue;
+      sum = (uint16_t)(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + e[i]);
+    }
+    st16(e + 2, sum);
+  } else {
+    st32(v.data() + l.a_entry + 28, size);
+  }
+}
+
 // Offsets inside an exFAT entry set / boot sector.
 const Case kCases[] = {
-    {"truncated_to_4k", nullptr, list_root, FR_DISK_ERR, 4096},
-    {"truncated_in_data", nullptr, read_b, FR_DISK_ERR, 0 /* set per kind below */},
+    // A medium shorter than the volume on it is refused at mount; one whose blocks stop reading
+    // keeps its size and fails the transfers.
+    {"truncated_to_4k", nullptr, list_root, FR_NO_FILESYSTEM, 4096},
+    {"truncated_in_data", nullptr, read_b, FR_NO_FILESYSTEM, 0 /* set per kind below */},
+    {"unreadable_from_4k", nullptr, list_root, FR_DISK_ERR, 4096, true},
+    {"unreadable_in_data", nullptr, read_b, FR_DISK_ERR, 0 /* set per kind below */, true},
     {"no_signature", [](MemVolume& v, const Layout& l) { v.data()[l.volbase * 512 + 510] = 0; v.data()[l.volbase * 512 + 3] = 'X'; }, mount, FR_NO_FILESYSTEM},
     {"bytes_per_sector_1024", [](MemVolume& v, const Layout& l) {
        if (l.type == FS_EXFAT) v.data()[108] = 10; else st16(v.data() + 11, 1024); }, mount, FR_NO_FILESYSTEM},
@@ -173,6 +205,10 @@ const Case kCases[] = {
        set_fat(v, l, c, l.a_clust); }, unlink_both, FR_INT_ERR},
     // exFAT directories carry their size, so a loop in the FAT behind one is never followed.
     {"dir_chain_loops", [](MemVolume& v, const Layout& l) { set_fat(v, l, l.dir_clust, l.dir_clust); }, fill_dir, FR_INT_ERR},
+    // A 4 GiB size over a looped chain: seeking would go round the loop for every cluster of it.
+    {"seek_round_a_loop", [](MemVolume& v, const Layout& l) {
+       if (l.type != FS_EXFAT) set_fat(v, l, l.a_clust, l.a_clust);
+       set_size_of_a(v, l, 0xFFFFFFFFu); }, seek_far_in_a, FR_INT_ERR},
     {"chain_into_free", [](MemVolume& v, const Layout& l) { set_fat(v, l, l.a_clust, 0); }, read_a, FR_INT_ERR},
     {"chain_outside", [](MemVolume& v, const Layout& l) { set_fat(v, l, l.a_clust, l.n_fatent + 3); }, read_a, FR_INT_ERR},
     {"cross_linked", [](MemVolume& v, const Layout& l) { set_fat(v, l, l.b_clust, l.a_clust); }, unlink_both, FR_INT_ERR},
@@ -227,8 +263,11 @@ TEST_P(FatCorruptTest, ErrorsWithoutCrashOrHang) {
     c.damage(v, l);
   }
   size_t cut = c.cut;
-  if (std::string(c.name) == "truncated_in_data") cut = ((size_t)l.database + (l.b_clust - 2) * l.csize) * 512 + 512;
-  v.remount(cut ? cut : v.size());
+  if (std::string(c.name) == "truncated_in_data" || std::string(c.name) == "unreadable_in_data") {
+    cut = ((size_t)l.database + (l.b_clust - 2) * l.csize) * 512 + 512;
+  }
+  v.remount(cut && !c.unreadable ? cut : v.size());
+  if (c.unreadable) fat_image_disk_fail_from(0, cut / 512);
   FRESULT expect = c.expect;
   if (l.type == FS_EXFAT && std::string(c.name) == "dir_chain_loops") expect = FR_OK;
   EXPECT_EQ(c.probe(), expect);
@@ -247,4 +286,81 @@ INSTANTIATE_TEST_SUITE_P(Cases, FatCorruptTest, ::testing::Combine(::testing::Va
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
+}  // namespace
+
+// Boot sectors that claim more room than they have. A volume is refused at mount (with the reason
+// kept for tools) when it reaches past its partition or the drive, or when its clusters are larger
+// than the library can count; one that fits exactly mounts.
+namespace {
+namespace bounds {
+
+constexpr size_t kDrive = 128u << 20;
+constexpr uint32_t kPart1 = 163840;  // sectors of partition 1 (80 MiB); partition 2 takes the rest
+
+uint32_t ld32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+
+struct BootCase {
+  const char* name;
+  BYTE fmt;               // FM_EXFAT or FM_FAT
+  bool partitioned;       // volume 0 on MBR partition 1, else the whole drive (FM_SFD)
+  void (*damage)(MemVolume&);
+  size_t cut_sectors;     // sectors taken off the end of the drive
+  FRESULT expect;
+  FREFUSAL why;
+};
+
+void shrink_partition1(MemVolume& v) { st32(v.data() + 446 + 12, ld32(v.data() + 446 + 12) - 1); }
+
+// Legal exFAT 32 MiB clusters (shift 16) over a FAT whose root entry links to itself: taken as 0
+// sectors per cluster, the root walk would never end.
+void huge_clusters_looped_root(MemVolume& v) {
+  unsigned char* b = v.data();
+  b[109] = 16;
+  st32(b + 92, 2);  // clusters
+  st32(b + 96, 2);  // root directory
+  st32(b + ld32(b + 80) * 512 + 2 * 4, 2);
+}
+
+const BootCase kBootCases[] = {
+    {"exfat_fits_partition", FM_EXFAT, true, nullptr, 0, FR_OK, FREF_NONE},
+    {"fat16_fits_partition", FM_FAT, true, nullptr, 0, FR_OK, FREF_NONE},
+    {"exfat_fits_drive", FM_EXFAT, false, nullptr, 0, FR_OK, FREF_NONE},
+    {"exfat_beyond_partition", FM_EXFAT, true, shrink_partition1, 0, FR_NO_FILESYSTEM, FREF_BEYOND_PARTITION},
+    {"fat16_beyond_partition", FM_FAT, true, shrink_partition1, 0, FR_NO_FILESYSTEM, FREF_BEYOND_PARTITION},
+    {"exfat_beyond_drive", FM_EXFAT, false, nullptr, 1, FR_NO_FILESYSTEM, FREF_BEYOND_DRIVE},
+    {"fat16_beyond_drive", FM_FAT, false, nullptr, 1, FR_NO_FILESYSTEM, FREF_BEYOND_DRIVE},
+    {"exfat_32mib_clusters", FM_EXFAT, false, huge_clusters_looped_root, 0, FR_NO_FILESYSTEM, FREF_CLUSTER_TOO_LARGE},
+};
+
+class FatBootBoundsTest : public ::testing::TestWithParam<BootCase> {};
+
+TEST_P(FatBootBoundsTest, MountRefusesWhatDoesNotFit) {
+  const BootCase& c = GetParam();
+  MemVolume v(kDrive, 0, c.partitioned ? 1 : 0, c.partitioned ? 2 : 0);
+  BYTE work[512];
+  if (c.partitioned) {
+    DWORD table[4] = {kPart1, (DWORD)(kDrive / 512) - kPart1, 0, 0};
+    ASSERT_EQ(f_fdisk(0, table, work), FR_OK);
+    ASSERT_EQ(f_mkfs("0:", c.fmt, 0, work, sizeof work), FR_OK);
+  } else {
+    ASSERT_EQ(f_mkfs("0:", (BYTE)(c.fmt | FM_SFD), 0, work, sizeof work), FR_OK);
+  }
+  if (c.damage) c.damage(v);
+  v.remount(v.size() - c.cut_sectors * 512);
+  EXPECT_EQ(mount(), c.expect);
+  EXPECT_EQ(v.fs(0).refusal, c.why);
+  if (c.expect == FR_OK) {
+    ASSERT_EQ(put("0:/x.bin", pattern(5000, 1)), FR_OK);
+    std::vector<unsigned char> got;
+    ASSERT_EQ(get("0:/x.bin", &got), FR_OK);
+    EXPECT_TRUE(got == pattern(5000, 1));
+  } else {
+    EXPECT_EQ(put("0:/x.bin", pattern(5000, 1)), c.expect) << "writes must not reach a refused volume";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FatBootBoundsTest, ::testing::ValuesIn(kBootCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace bounds
 }  // namespace

@@ -162,6 +162,22 @@ TEST_P(FatOracleTest, ChangesStayFsckCleanAndReadBack) {
   }
 }
 
+// exFAT's largest clusters (32 MiB with 512-byte sectors) are legal, and fsck.exfat says so; the
+// library counts sectors per cluster in 16 bits, so it must refuse such a volume at once.
+TEST(FatOracleLimits, ExfatWith32MibClustersIsRefusedNotHung) {
+  std::string img = scratch_dir() + "/huge_clusters.img";
+  make_sparse(img, 512ull << 20);
+  std::string out;
+  ASSERT_EQ(run("mkfs.exfat -c 32M '" + img + "'", &out), 0) << out;
+  ASSERT_EQ(run(fsck_cmd(FS_EXFAT, img), &out), 0) << out;
+  Attached a(img);
+  DWORD nfree;
+  FATFS* fs;
+  EXPECT_EQ(f_getfree("0:", &nfree, &fs), FR_NO_FILESYSTEM);
+  EXPECT_EQ(a.fs[0].refusal, FREF_CLUSTER_TOO_LARGE);
+  EXPECT_EQ(f_mkdir("0:/x"), FR_NO_FILESYSTEM);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, FatOracleTest, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -38,6 +38,8 @@ class MemVolume {
   MemVolume(const MemVolume&) = delete;
   MemVolume& operator=(const MemVolume&) = delete;
   unsigned char* data() { return data_; }
+  // The volume object registered for volume VOL (0 or 1), e.g. to read why a mount refused it.
+  const FATFS& fs(int vol) const { return fs_[vol]; }
   size_t size() const { return size_; }
   // Detaches and re-attaches the memory (as after a power cycle), optionally cut to SIZE bytes.
   void remount(size_t size);

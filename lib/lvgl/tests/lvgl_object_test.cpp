@@ -302,6 +302,74 @@ TEST_F(ObjectTest, HiddenChildrenLeaveTheFlexLayoutAndDeletingTheWholeScreenFree
     EXPECT_EQ(lv_obj_get_child_count(lv_screen_active()), 0u);
 }
 
+struct RemovingStep {
+    const char* name;
+    RemovingStep* removes; // the step whose callback this one removes when it runs, if any
+};
+
+void removing_step(lv_event_t* e) {
+    RemovingStep* step = static_cast<RemovingStep*>(lv_event_get_user_data(e));
+    g_log.push_back(step->name);
+    if(step->removes) {
+        lv_obj_remove_event_cb_with_user_data(lv_event_get_current_target_obj(e), removing_step, step->removes);
+    }
+}
+
+// A callback that removes itself or another during the walk: every callback still registered runs
+// once, a removed one that has not run yet does not run, and the next walk sees only what is left.
+TEST_F(ObjectTest, CallbacksRemovedDuringAnEventLeaveTheOthersRunning) {
+    struct Case {
+        int remover;
+        int removed;
+        std::vector<std::string> first, second;
+    };
+    const Case cases[] = {
+        {0, 0, {"a", "b", "c", "d"}, {"b", "c", "d"}},
+        {1, 2, {"a", "b", "d"}, {"a", "b", "d"}},
+        {2, 0, {"a", "b", "c", "d"}, {"b", "c", "d"}},
+        {3, 3, {"a", "b", "c", "d"}, {"a", "b", "c"}},
+    };
+    for(const Case& c : cases) {
+        RemovingStep steps[4] = {{"a", nullptr}, {"b", nullptr}, {"c", nullptr}, {"d", nullptr}};
+        steps[c.remover].removes = &steps[c.removed];
+        lv_obj_t* obj = lv_obj_create(lv_screen_active());
+        for(RemovingStep& step : steps) lv_obj_add_event_cb(obj, removing_step, LV_EVENT_VALUE_CHANGED, &step);
+        g_log.clear();
+        lv_obj_send_event(obj, LV_EVENT_VALUE_CHANGED, nullptr);
+        EXPECT_EQ(g_log, c.first) << c.remover << " removes " << c.removed;
+        EXPECT_EQ(lv_obj_get_event_count(obj), 3u);
+        steps[c.remover].removes = nullptr;
+        g_log.clear();
+        lv_obj_send_event(obj, LV_EVENT_VALUE_CHANGED, nullptr);
+        EXPECT_EQ(g_log, c.second) << c.remover << " removes " << c.removed;
+        lv_obj_delete(obj);
+    }
+}
+
+void delete_original_target(lv_event_t* e) {
+    g_log.push_back("delete child");
+    lv_obj_delete(lv_event_get_target_obj(e));
+}
+
+// A parent's callback that deletes the child whose event bubbled up, after another removed itself: the
+// parent's walk still ends, so its list is compacted and holds only what is left.
+TEST_F(ObjectTest, ParentListIsCompactedWhenTheBubblingChildIsDeleted) {
+    lv_obj_t* parent = lv_obj_create(lv_screen_active());
+    lv_obj_t* child = lv_obj_create(parent);
+    lv_obj_add_flag(child, LV_OBJ_FLAG_EVENT_BUBBLE);
+    RemovingStep once = {"once", nullptr};
+    once.removes = &once;
+    lv_obj_add_event_cb(parent, removing_step, LV_EVENT_VALUE_CHANGED, &once);
+    lv_obj_add_event_cb(parent, delete_original_target, LV_EVENT_VALUE_CHANGED, nullptr);
+    g_log.clear();
+    EXPECT_EQ(lv_obj_send_event(child, LV_EVENT_VALUE_CHANGED, nullptr), LV_RESULT_INVALID);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"once", "delete child"}));
+    EXPECT_EQ(lv_obj_get_child_count(parent), 0u);
+    EXPECT_EQ(lv_obj_get_event_count(parent), 1u);
+    EXPECT_EQ(parent->event_cnt, 1u) << "the removed descriptor is dropped once the walk is over";
+    lv_obj_delete(parent);
+}
+
 TEST_F(ObjectTest, TimersRunAtTheirPeriodAndRepeatCountDeletesThem) {
     static int runs;
     runs = 0;

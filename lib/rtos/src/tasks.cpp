@@ -68,6 +68,13 @@ UBaseType_t top_ready_priority() { return 31u - static_cast<UBaseType_t>(__built
 
 Tcb* resolve(TaskHandle_t handle) { return handle ? tcb_of(handle) : s.current; }
 
+// Before the scheduler starts the current task leaves when it is deleted or suspended: the most
+// urgent ready task takes its place, or none.
+void current_left_before_start(const Tcb* t) {
+    if(s.running || t != s.current) return;
+    s.current = s.ready_bits != 0 ? owner(klist_first(&s.ready[top_ready_priority()])) : nullptr;
+}
+
 bool preempts_current(const Tcb* t) { return s.current != nullptr && t->priority > s.current->priority; }
 
 // Takes `t` off its state list to the ready list, or to the pending list while the scheduler is
@@ -177,6 +184,9 @@ Tcb* init_task(TaskFunction_t code, const char* name, uint32_t depth, void* para
     klist_push_back(&s.all, &t->all_node);
     s.task_count++;
     add_ready(t);
+    // Before the scheduler starts, the current task is the most urgent one created so far (the
+    // later of equals): the task that will run first exists from its creation on.
+    if(!s.running && (s.current == nullptr || t->priority >= s.current->priority)) s.current = t;
     bool switch_now = s.running && preempts_current(t);
     taskEXIT_CRITICAL();
     if(switch_now) portYIELD_WITHIN_API();
@@ -327,6 +337,7 @@ extern "C" void vTaskDelete(TaskHandle_t xTaskToDelete) {
     klist_remove(&t->all_node);
     t->run_state = TaskRunState::Deleted;
     s.task_count--;
+    current_left_before_start(t);
     bool self = t == s.current && s.running;
     // A task's host thread ends here; when it deletes itself, as soon as it gives the core away.
     vPortDeleteTaskContext(t->port_context);
@@ -457,6 +468,7 @@ extern "C" void vTaskSuspend(TaskHandle_t xTaskToSuspend) {
     }
     t->run_state = TaskRunState::Suspended;
     klist_push_back(&s.suspended, &t->state_node);
+    current_left_before_start(t);
     if(t == s.current && s.running) {
         configASSERT(s.suspended_depth == 0);
         portYIELD_WITHIN_API();

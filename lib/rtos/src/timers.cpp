@@ -123,7 +123,9 @@ void service_task(void*) {
         run_expired(kernel_ticks64());
         TickType_t wait = portMAX_DELAY;
         if(KNode* n = klist_first(&t.active)) {
-            uint64_t left = n->key - kernel_ticks64();
+            // Callbacks take time (and may wake busier tasks): the next timer may be due already.
+            uint64_t now = kernel_ticks64();
+            uint64_t left = n->key > now ? n->key - now : 0;
             wait = left >= portMAX_DELAY ? portMAX_DELAY - 1 : static_cast<TickType_t>(left);
         }
         Command c;

@@ -21,6 +21,34 @@ TEST(RtosTask, HighestPriorityRunsFirstAndEndSchedulerReturns) {
     EXPECT_EQ(order, (std::vector<std::string>{"high", "mid", "low"}));
 }
 
+// Before the scheduler starts the current task is the most urgent one created so far (the later of
+// equals); when it is deleted or suspended the most urgent ready task takes its place.
+TEST(RtosTask, CurrentTaskBeforeTheSchedulerIsTheMostUrgentCreated) {
+    TestTasks tasks;
+    std::vector<std::string> current;
+    auto note = [&] {
+        TaskHandle_t t = xTaskGetCurrentTaskHandle();
+        current.push_back(t ? pcTaskGetName(t) : "none");
+    };
+    rtos_sim_run([&] {
+        note();
+        TaskHandle_t a = tasks.add("a", 3, [] {});
+        note();
+        TaskHandle_t b = tasks.add("b", 5, [] {});
+        tasks.add("low", 1, [] { vTaskEndScheduler(); });
+        note();
+        TaskHandle_t c = tasks.add("c", 5, [] {});
+        note();
+        vTaskDelete(c);
+        note();
+        vTaskSuspend(b);
+        note();
+        vTaskDelete(a);
+        note();
+    });
+    EXPECT_EQ(current, (std::vector<std::string>{"none", "a", "b", "c", "b", "a", "low"}));
+}
+
 TEST(RtosTask, DelayIsTickExactInVirtualTime) {
     TestTasks tasks;
     uint64_t woke_ns = 0;

@@ -64,6 +64,40 @@ TEST(RtosTimer, ResetRestartsThePeriodAndChangePeriodStartsAStoppedTimer) {
     EXPECT_EQ(b.ticks, (std::vector<TickType_t>{5, 7, 9, 15, 20}));
 }
 
+// A callback that wakes a busier task lets the next timer fall due before the service task is back:
+// it must fire as soon as the service task runs again, not after a wait computed from the past.
+TEST(RtosTimer, TimerThatFellDueDuringACallbackFiresWhenTheServiceTaskResumes) {
+    TestTasks tasks;
+    StaticTimer_t a_buf, b_buf;
+    Fired b;
+    struct A {
+        Fired fired;
+        TaskHandle_t worker;
+    } a{};
+    rtos_sim_run([&] {
+        TimerHandle_t ta = xTimerCreateStatic("a", 500, pdTRUE, &a, [](TimerHandle_t timer) {
+            A* self = static_cast<A*>(pvTimerGetTimerID(timer));
+            self->fired.ticks.push_back(xTaskGetTickCount());
+            xTaskNotifyGive(self->worker);
+        }, &a_buf);
+        TimerHandle_t tb = xTimerCreateStatic("b", 502, pdFALSE, &b, record, &b_buf);
+        xTimerStart(ta, 0);
+        xTimerStart(tb, 0);
+        a.worker = tasks.add("worker", 16, [] {
+            for(;;) {
+                ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+                sim::consume_ns(5 * kNsPerTick); // busy past b's expiry
+            }
+        });
+        tasks.add("t", 1, [] {
+            vTaskDelay(1200);
+            vTaskEndScheduler();
+        });
+    });
+    EXPECT_EQ(a.fired.ticks, (std::vector<TickType_t>{500, 1000}));
+    EXPECT_EQ(b.ticks, (std::vector<TickType_t>{505}));
+}
+
 void pended(void* p1, uint32_t p2) {
     auto* log = static_cast<std::vector<std::string>*>(p1);
     log->push_back(current_task_name() + " " + std::to_string(p2));

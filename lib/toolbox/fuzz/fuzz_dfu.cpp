@@ -1,6 +1,6 @@
 #include "toolbox/update_lib/dfu_file.h"
 
-#include "fuzz_memory_source.h"
+#include "fuzz_storage.h"
 #include "pack_device.h"
 
 namespace {
@@ -21,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Walk every input, valid headers or not, so the element walk meets lying sizes and counts.
         uint8_t targets = dfu_file_validate_headers(file, &oxa_dfu_params);
         DfuUpdateTask task = {accept_page, nullptr, size % 2 ? in_flash : nullptr, nullptr};
-        dfu_file_process_targets(&task, file, targets ? targets : 4);
+        bool placed = dfu_file_check_targets(&task, file, targets ? targets : 4);
+        bool processed = dfu_file_process_targets(&task, file, targets ? targets : 4);
+        // The check runs before the first erase: a file it lets through must not fail half-way.
+        if(placed && !processed) __builtin_trap();
     }
     storage_file_free(file);
     return 0;

@@ -1,7 +1,7 @@
 #include "toolbox/update_lib/update_manifest.h"
 #include "toolbox/update_lib/updater_session.h"
 
-#include "fuzz_memory_source.h"
+#include "fuzz_storage.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "toolbox/update_lib/resources/resource_manifest.h"
 
-#include "fuzz_memory_source.h"
+#include "fuzz_storage.h"
 
 #include <cstdlib>
 #include <string>

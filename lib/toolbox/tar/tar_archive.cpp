@@ -176,7 +176,13 @@ bool archive_extract_current_file(TarArchive* archive, const char* dst_path) {
     bool ok = opened;
     while(ok && !mtar_eof_data(&archive->tar)) {
         int32_t got = mtar_read_data(&archive->tar, buffer, kExtractBufferSize);
-        if(got <= 0 || storage_file_write(out, buffer, (size_t)got) == 0) ok = false;
+        if(got <= 0) {
+            ok = false;
+        } else if(storage_file_write(out, buffer, (size_t)got) != (size_t)got) {
+            // A full volume stores what fits and answers with a short count but no error.
+            TAVO_LOG_E(TAG, "Short write to '%s': %s", dst_path, storage_error_get_desc(storage_file_get_error(out)));
+            ok = false;
+        }
     }
     storage_file_free(out);
     free(buffer);
@@ -233,6 +239,23 @@ int32_t archive_extract_foreach_cb(mtar_t* tar, const mtar_header_t* header, voi
     tavo_string_free(full);
     tavo_string_free(name);
     return ok ? 0 : -1;
+}
+// Reading through every entry's data is the only proof for a compressed archive; a plain one
+// proves it by its size, without reading data that extraction reads again.
+struct TarArchiveCheckParams {
+    bool plain;
+    uint64_t file_size;
+};
+
+int32_t archive_check_foreach_cb(mtar_t* tar, const mtar_header_t* header, void* param) {
+    const TarArchiveCheckParams* check = static_cast<const TarArchiveCheckParams*>(param);
+    if(check->plain) return tar->position + header->size <= check->file_size ? MTAR_ESUCCESS : MTAR_EREADFAIL;
+    uint8_t chunk[MTAR_BLOCK_SIZE];
+    while(!mtar_eof_data(tar)) {
+        int32_t got = mtar_read_data(tar, chunk, sizeof(chunk));
+        if(got <= 0) return got < 0 ? got : MTAR_EREADFAIL;
+    }
+    return MTAR_ESUCCESS;
 }
 } // namespace
 
@@ -345,4 +368,14 @@ bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArch
     TAVO_LOG_I(TAG, "Restoring '%s'", destination);
     TarArchiveDirectoryOpParams params = {archive, destination, converter};
     return mtar_foreach(&archive->tar, archive_extract_foreach_cb, &params) == 0;
+}
+
+bool tar_archive_check(TarArchive* archive) {
+    tavo_check(archive);
+    tavo_check(mtar_is_open(&archive->tar));
+    if(mtar_access_mode(&archive->tar) != MTAR_READ) return false;
+    TarArchiveCheckParams check = {archive->tar.ops == &filesystem_ops, storage_file_size(archive->stream)};
+    int32_t result = mtar_foreach(&archive->tar, archive_check_foreach_cb, &check);
+    if(result != MTAR_ESUCCESS) TAVO_LOG_E(TAG, "Archive cannot be read to its end: %ld", (long)result);
+    return result == MTAR_ESUCCESS;
 }

@@ -31,6 +31,10 @@ void tar_archive_free(TarArchive* archive);
 void tar_archive_set_file_callback(TarArchive* archive, tar_unpack_file_cb callback, void* context);
 // Position in the archive file and its size (bytes on the card); false for a write-mode archive.
 bool tar_archive_get_read_progress(TarArchive* archive, int32_t* processed, int32_t* total);
+// Reads an archive opened for reading to its end without extracting anything: true when every
+// header is sound, every entry's data is all there and the end-of-archive block is found. A later
+// extraction starts again from the first entry.
+bool tar_archive_check(TarArchive* archive);
 bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArchiveNameConverter converter);
 
 // The wait between attempts to open an extraction target. Until the kernel's delay is linked in,

@@ -3,6 +3,7 @@
 #include "pack_compress.h"
 #include "storage_host_fixture.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -155,4 +156,54 @@ TEST_F(TarArchiveTest, MissingArchiveOrUnknownModeFail) {
     put("a.tar", sample_tar());
     EXPECT_FALSE(tar_archive_open(archive, "/ext/a.tar", (TarOpenMode)'z'));
     tar_archive_free(archive);
+}
+
+TEST_F(TarArchiveTest, AShortWriteOnAFullVolumeFailsTheExtraction) {
+    put("a.tar", sample_tar());
+    // The archive's directory is made, then only half of the 10-byte file fits.
+    storage_host_set_free_space(storage_, 5);
+    ASSERT_TRUE(tar_archive_open(archive_, "/ext/a.tar", TarOpenModeRead));
+    EXPECT_FALSE(tar_archive_unpack_to(archive_, "/ext", nullptr));
+    EXPECT_TRUE(logged("Short write to '/ext/res/a.txt'"));
+    EXPECT_EQ(get("res/a.txt"), "01234");
+}
+
+// The check reads an archive to its end without writing anything, and a later extraction still
+// starts from the first entry.
+TEST_F(TarArchiveTest, CheckReadsTheWholeArchiveBeforeAnythingIsExtracted) {
+    const std::vector<uint8_t> plain = sample_tar();
+    auto cut = [&](size_t size) { return std::vector<uint8_t>(plain.begin(), plain.begin() + (long)size); };
+    std::vector<uint8_t> bad_checksum = plain;
+    bad_checksum[512] ^= 0x20; // the second header's name
+    std::vector<uint8_t> garbage(6000);
+    for(size_t i = 0; i < garbage.size(); i++) garbage[i] = uint8_t(i * 7 + i / 13);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        TarOpenMode mode;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"whole", plain, TarOpenModeRead, true},
+        {"whole, gzip", pack_gzip(plain), TarOpenModeReadGzip, true},
+        {"data of res/a.txt cut short", cut(2 * 512 + 5), TarOpenModeRead, false},
+        {"data cut short, gzip", pack_gzip(cut(2 * 512 + 5)), TarOpenModeReadGzip, false},
+        {"cut after the last entry", cut(4 * 512), TarOpenModeRead, false},
+        {"bad checksum in the second header", bad_checksum, TarOpenModeRead, false},
+        {"no tar at all", garbage, TarOpenModeRead, false},
+        {"empty file", {}, TarOpenModeRead, false},
+    };
+    for(const Case& c : cases) {
+        shell("rm -rf " + host("res"));
+        put("c.tar", c.data);
+        TarArchive* archive = tar_archive_alloc(storage_);
+        ASSERT_TRUE(tar_archive_open(archive, "/ext/c.tar", c.mode)) << c.what;
+        EXPECT_EQ(tar_archive_check(archive), c.sound) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(host("res"))) << c.what;
+        if(c.sound) {
+            EXPECT_TRUE(tar_archive_unpack_to(archive, "/ext", nullptr)) << c.what;
+            EXPECT_EQ(get("res/a.txt"), "0123456789") << c.what;
+        }
+        tar_archive_free(archive);
+    }
 }

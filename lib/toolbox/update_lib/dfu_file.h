@@ -84,6 +84,11 @@ bool dfu_file_validate_crc(File* file, DfuProgressCallback progress_cb, void* co
 // Number of targets, 0 when a header rule fails.
 uint8_t dfu_file_validate_headers(File* file, const DfuValidationParams* reference_params);
 bool dfu_file_process_targets(const DfuUpdateTask* task, File* file, uint8_t n_targets);
+// Walks every target and element without handing anything to `task_cb` (which may be null): true
+// when processing could not fail for the file's layout, that is every element is page-aligned,
+// lies wholly inside or wholly outside the addresses `address_cb` accepts, reaches no page beyond
+// the ones a page number names, and has all its bytes in the file. Reads the headers only.
+bool dfu_file_check_targets(const DfuUpdateTask* task, File* file, uint8_t n_targets);
 
 #ifdef __cplusplus
 }

@@ -146,3 +146,92 @@ TEST_F(DfuTest, LyingCountsEndTheWalkWithoutHarm) {
     blocks.clear();
     EXPECT_FALSE(process(big));
 }
+
+// Against a bound at 1 MiB, an element's place is judged by its first and its last byte, the same by
+// the header-only check as by processing: wholly inside is written, wholly outside skipped, and one
+// that reaches past the bound refused before any of it is handed on.
+TEST_F(DfuTest, ElementsMeetingTheBoundAreJudgedByTheirLastByte) {
+    constexpr uint32_t kBound = kFlashBase + (1u << 20);
+    struct Case {
+        const char* what;
+        uint32_t address;
+        size_t size;
+        bool accepted;
+        size_t blocks;
+    };
+    const Case cases[] = {
+        {"last byte is the last allowed one", kBound - 8192, 8192, true, 1},
+        {"two pages up to the bound", kBound - 2 * 8192, 2 * 8192, true, 2},
+        {"one byte past the bound", kBound - 8192, 8193, false, 0},
+        {"one byte past, after a good element", kBound - 8192, 8193, false, 0},
+        {"wholly beyond the bound", kBound, 100, true, 0},
+        {"empty element at the bound", kBound, 0, true, 0},
+    };
+    for(const Case& c : cases) {
+        std::vector<PackDfuElement> elements = {{c.address, std::vector<uint8_t>(c.size, 3)}};
+        if(std::string(c.what).find("after a good") != std::string::npos) {
+            elements.insert(elements.begin(), {kFlashBase, std::vector<uint8_t>(100, 4)});
+        }
+        std::vector<uint8_t> dfu = pack_dfu_build(elements);
+        open(dfu);
+        DfuUpdateTask check = {nullptr, nullptr, below_one_mib, nullptr};
+        EXPECT_EQ(dfu_file_check_targets(&check, file_, 1), c.accepted) << c.what;
+        EXPECT_TRUE(blocks.empty()) << c.what;
+
+        blocks.clear();
+        bool written = process(dfu, below_one_mib);
+        EXPECT_EQ(written, c.accepted) << c.what;
+        size_t before = elements.size() > 1 ? 1 : 0;
+        EXPECT_EQ(blocks.size(), c.blocks + before) << c.what;
+        blocks.clear();
+    }
+}
+
+// What processing would meet half-way is found by the check before anything is handed on.
+TEST_F(DfuTest, CheckRefusesWhatProcessingWouldFailOnHalfWay) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> dfu;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"page 256", pack_dfu_build({{kFlashBase, std::vector<uint8_t>(10, 1)},
+                                                 {kFlashBase + 255 * 8192, std::vector<uint8_t>(8193, 1)}})});
+    cases.push_back({"misaligned second element", pack_dfu_build({{kFlashBase, std::vector<uint8_t>(10, 1)},
+                                                                  {kFlashBase + 0x2100, std::vector<uint8_t>(10, 1)}})});
+    std::vector<uint8_t> lying = pack_dfu_build({{kFlashBase, std::vector<uint8_t>(10, 1)}});
+    uint32_t three = 3;
+    std::memcpy(lying.data() + DFU_FILE_PREFIX_SIZE + 270, &three, 4); // dwNbElements
+    pack_dfu_seal(lying);
+    cases.push_back({"more elements than the file holds", lying});
+    std::vector<uint8_t> cut = pack_dfu_build({{kFlashBase, std::vector<uint8_t>(10, 1)}});
+    uint32_t longer = 20000;
+    std::memcpy(cut.data() + DFU_FILE_PREFIX_SIZE + 274 + 4, &longer, 4); // dwElementSize
+    pack_dfu_seal(cut);
+    cases.push_back({"element data beyond the end of the file", cut});
+    for(const Case& c : cases) {
+        open(c.dfu);
+        DfuUpdateTask check = {nullptr, nullptr, nullptr, nullptr};
+        EXPECT_FALSE(dfu_file_check_targets(&check, file_, 1)) << c.what;
+    }
+    open(pack_dfu_build({{kFlashBase, std::vector<uint8_t>(10, 1)}, {kFlashBase + 255 * 8192, std::vector<uint8_t>(8192, 1)}}));
+    DfuUpdateTask check = {nullptr, nullptr, nullptr, nullptr};
+    EXPECT_TRUE(dfu_file_check_targets(&check, file_, 1));
+    EXPECT_TRUE(blocks.empty());
+}
+
+// The size of 2^32 - 8 steps back onto the element's own header when the element is skipped: each of
+// the 1000 counted elements would be the same refused one, and the walk would report success.
+TEST_F(DfuTest, ElementLargerThanTheRestOfTheFileFailsTheWalk) {
+    std::vector<uint8_t> dfu = pack_dfu_build({{kFlashBase + (2u << 20), std::vector<uint8_t>(10, 1)}});
+    const uint32_t count = 1000, back_to_header = 0xFFFFFFF8;
+    std::memcpy(dfu.data() + DFU_FILE_PREFIX_SIZE + 270, &count, 4); // dwNbElements
+    std::memcpy(dfu.data() + DFU_FILE_PREFIX_SIZE + 274 + 4, &back_to_header, 4); // dwElementSize
+    static int asked;
+    asked = 0;
+    EXPECT_FALSE(process(dfu, [](uint32_t address) {
+        asked++;
+        return below_one_mib(address);
+    }));
+    EXPECT_LE(asked, 2);
+    EXPECT_TRUE(blocks.empty());
+}

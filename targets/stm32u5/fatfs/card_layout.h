@@ -5,6 +5,8 @@
 // partition 2, both exFAT.
 #include "ff.h"
 
+#include <stdbool.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -12,12 +14,17 @@ extern "C" {
 // Sectors (512 bytes) of the backup partition.
 #define CARD_LAYOUT_BACKUP_SECTORS 0x80000U
 
+// The smallest card laid out: the partitions start 1 MiB in, and the main partition needs room for an
+// exFAT volume worth having (8 MiB).
+#define CARD_LAYOUT_MIN_SECTORS (2048U + CARD_LAYOUT_BACKUP_SECTORS + (8U << 20) / 512U)
+
 // The FatFs volumes of the two partitions.
 #define CARD_LAYOUT_BACKUP_VOLUME "0:"
 #define CARD_LAYOUT_MAIN_VOLUME "1:"
 
-// The partition table f_fdisk takes for a card of `card_sectors` sectors.
-void card_layout_partition_table(LBA_t card_sectors, LBA_t table[4]);
+// The partition table f_fdisk takes for a card of `card_sectors` sectors; false, with nothing written,
+// for a card smaller than CARD_LAYOUT_MIN_SECTORS.
+bool card_layout_partition_table(LBA_t card_sectors, LBA_t table[4]);
 
 #ifdef __cplusplus
 }

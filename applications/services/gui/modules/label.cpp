@@ -21,16 +21,17 @@ static void label_destructor(const lv_obj_class_t* class_p, lv_obj_t* obj) {
 }
 
 // The inner label follows the widget: content-sized when the widget is, otherwise filling it so that
-// the text wraps or is cut inside the widget's box.
+// the text wraps, scrolls or is cut inside the widget's box. A size given by a flex layout's grow
+// counts as set, whatever the widget's own style says.
 static void label_event(const lv_obj_class_t* class_p, lv_event_t* e) {
     if(lv_obj_event_base(class_p, e) != LV_RESULT_OK) return;
     if(lv_event_get_code(e) != LV_EVENT_SIZE_CHANGED) return;
     lv_obj_t* obj = lv_event_get_current_target_obj(e);
     if(lv_event_get_target_obj(e) != obj) return;
     Label* label = (Label*)obj;
-    int32_t w = lv_obj_get_style_width(obj, LV_PART_MAIN) == LV_SIZE_CONTENT ? LV_SIZE_CONTENT : LV_PCT(100);
-    int32_t h = lv_obj_get_style_height(obj, LV_PART_MAIN) == LV_SIZE_CONTENT ? LV_SIZE_CONTENT : LV_PCT(100);
-    lv_obj_set_size(label->label, w, h);
+    bool content_w = lv_obj_get_style_width(obj, LV_PART_MAIN) == LV_SIZE_CONTENT && !obj->w_layout;
+    bool content_h = lv_obj_get_style_height(obj, LV_PART_MAIN) == LV_SIZE_CONTENT && !obj->h_layout;
+    lv_obj_set_size(label->label, content_w ? LV_SIZE_CONTENT : LV_PCT(100), content_h ? LV_SIZE_CONTENT : LV_PCT(100));
 }
 
 const lv_obj_class_t label_lvgl_class = {

@@ -3,13 +3,24 @@
 #include <stdlib.h>
 #include <string.h>
 
+static uint32_t widget_changes;
+
+uint32_t widget_tree_changes(void) { return widget_changes; }
+
 static void widget_constructor(const lv_obj_class_t* class_p, lv_obj_t* obj) {
     (void)class_p;
+    widget_changes++;
     lv_obj_set_scrollbar_mode(obj, LV_SCROLLBAR_MODE_OFF);
 }
 
-WIDGET_CLASS(widget_lvgl_class, "widget", &lv_obj_class, WIDGET_FULL, WIDGET_FULL, Widget, widget_constructor, nullptr,
-             nullptr);
+static void widget_destructor(const lv_obj_class_t* class_p, lv_obj_t* obj) {
+    (void)class_p;
+    (void)obj;
+    widget_changes++;
+}
+
+WIDGET_CLASS(widget_lvgl_class, "widget", &lv_obj_class, WIDGET_FULL, WIDGET_FULL, Widget, widget_constructor,
+             widget_destructor, nullptr);
 
 lv_obj_t* widget_create_obj(const lv_obj_class_t* class_p, lv_obj_t* parent) {
     tavo_check(parent);
@@ -178,15 +189,19 @@ bool widget_input(Widget* instance, const InputEvent* event) {
     tavo_check(instance && event);
     lv_obj_t* obj = &instance->base;
     if(lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN)) return false;
+    // A handler (a menu or dialog action) may switch the scene and so delete this widget and its
+    // children, or build new ones where they were: from then on nothing here may be touched.
+    const uint32_t changes = widget_tree_changes();
     if(instance->input_feed_callback) {
         if(instance->input_feed_callback(instance, event)) return true;
+        if(widget_tree_changes() != changes) return true;
     }
     bool consumed = false;
-    // Every child is offered the event; a child may delete nothing here, so the count is stable.
-    uint32_t count = lv_obj_get_child_count(obj);
-    for(uint32_t i = 0; i < count; i++) {
+    // Every child is offered the event.
+    for(uint32_t i = 0; i < lv_obj_get_child_count(obj); i++) {
         lv_obj_t* child = lv_obj_get_child(obj, (int32_t)i);
         if(widget_is_widget(child) && widget_input((Widget*)child, event)) consumed = true;
+        if(widget_tree_changes() != changes) return true;
     }
     if(consumed) return true;
     return widget_input_feed_default(instance, event);

@@ -112,7 +112,8 @@ void widget_set_blend_mode(Widget* instance, WidgetBlendMode mode);
 WidgetBlendMode widget_get_blend_mode(const Widget* instance);
 
 void widget_set_input_feed_callback(Widget* instance, WidgetInputFeedCallback callback);
-// Offers the event to the widget's tree; true when something in it consumed the event.
+// Offers the event to the widget's tree; true when something in it consumed the event. When a
+// handler created or deleted widgets the walk ends there and the event counts as consumed.
 bool widget_input(Widget* instance, const InputEvent* event);
 // What a widget without a feed callback does with an event nobody below it took: scroll on short
 // Up/Down presses when its scrollbar mode is not off.
@@ -120,6 +121,9 @@ bool widget_input_feed_default(Widget* instance, const InputEvent* event);
 
 // The object is of widget_lvgl_class or a class derived from it.
 bool widget_is_widget(const lv_obj_t* obj);
+// Counts every widget created and deleted. An input handler may replace a whole scene; delivery
+// compares this count around each handler and stops walking a tree that may be gone.
+uint32_t widget_tree_changes(void);
 
 #ifdef __cplusplus
 }

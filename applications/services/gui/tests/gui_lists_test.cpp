@@ -94,6 +94,76 @@ TEST_F(GuiLists, UpDownMoveTheFocusWithoutWrapAndOkRunsTheFocusedItem) {
     }
 }
 
+// A scene whose list action replaces it: the scene's container (the list and a sibling) is deleted
+// and the next scene's container, with a widget of its own, is built in the same place.
+struct ReplacedScene {
+    Widget* outer = nullptr;
+    Widget* container = nullptr;
+    std::vector<std::string> seen;
+};
+ReplacedScene* g_scene = nullptr;
+
+bool record_seen(Widget* w, const InputEvent*) {
+    g_scene->seen.push_back(lv_obj_get_index(&w->base) == 0 ? "first" : "second");
+    return false;
+}
+
+Widget* watched_in(Widget* parent) {
+    Widget* w = widget_alloc(parent);
+    widget_set_input_feed_callback(w, record_seen);
+    return w;
+}
+
+void replace_scene(uint32_t, void*) {
+    g_scene->seen.push_back("action");
+    widget_free(g_scene->container);
+    g_scene->container = widget_alloc(g_scene->outer);
+    watched_in(g_scene->container);
+    watched_in(g_scene->container);
+}
+
+// The action of a menu or dialog that switches the scene ends the delivery: the widgets that were
+// next in the old scene are gone and the new scene's must not see the key that opened it.
+TEST_F(GuiLists, ActionThatReplacesTheSceneEndsTheDelivery) {
+    struct Kind {
+        const char* name;
+        Widget* (*build)(Widget* parent);
+    };
+    const Kind kinds[] = {
+        {"menu",
+         [](Widget* parent) {
+             Menu* menu = menu_alloc(parent);
+             menu_add_item(menu, "Next", nullptr, nullptr, 0, replace_scene, nullptr);
+             return menu_get_base(menu);
+         }},
+        {"dialog",
+         [](Widget* parent) {
+             Dialog* dialog = dialog_alloc(parent);
+             dialog_set_text(dialog, "Go on?");
+             dialog_set_options(dialog, "Yes", "No");
+             dialog_set_calback(dialog, [](uint8_t index, void* context) { replace_scene(index, context); }, nullptr);
+             return dialog_get_base(dialog);
+         }},
+    };
+    for(const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        make_panel(true);
+        ReplacedScene scene;
+        g_scene = &scene;
+        scene.outer = widget_alloc(root());
+        scene.container = widget_alloc(scene.outer);
+        kind.build(scene.container);
+        watched_in(scene.container);
+        InputEvent ok = key(InputKeyOk);
+        EXPECT_TRUE(widget_input(scene.outer, &ok));
+        EXPECT_EQ(scene.seen, (std::vector<std::string>{"action"}));
+        scene.seen.clear();
+        EXPECT_FALSE(widget_input(scene.outer, &ok));
+        EXPECT_EQ(scene.seen, (std::vector<std::string>{"first", "second"})) << "the next event reaches the new scene";
+        widget_free(scene.outer);
+    }
+}
+
 TEST_F(GuiLists, TheListScrollsAtOnceToTheFocusedItem) {
     for(const ListKind& kind : kListKinds) {
         SCOPED_TRACE(kind.name);

@@ -226,6 +226,83 @@ TEST(GuiService, InputConsumedInTheSystemLayerGoesNoFurther) {
     EXPECT_EQ(second, (std::vector<std::string>{"sys-back", "main-back", "main-callback"}));
 }
 
+// A menu action that switches the scene: the old scene's widgets are deleted and the next scene's
+// are built under the same root (its container may well land in the old one's heap block).
+struct SceneSwitch {
+    Widget* root = nullptr;
+    Widget* container = nullptr;
+};
+SceneSwitch* g_switch = nullptr;
+
+bool switch_scene(Widget*, const InputEvent*) {
+    g_seen->names.push_back("menu");
+    widget_free(g_switch->container);
+    g_widget_names.clear(); // the next scene's widgets may reuse the old ones' addresses
+    g_switch->container = widget_alloc(g_switch->root);
+    named_widget(g_switch->container, "next-1", false);
+    named_widget(g_switch->container, "next-2", false);
+    return true;
+}
+
+// A layer callback that takes itself off the list and puts another one on.
+bool replace_callback(const InputEvent*, void* context) {
+    g_seen->names.push_back("c1");
+    GuiLayer* layer = static_cast<GuiLayer*>(context);
+    gui_layer_remove_input_callback(layer, replace_callback);
+    gui_layer_add_input_callback(layer, record_callback, (void*)"c3");
+    return false;
+}
+
+// Input that makes a handler replace the widgets or the callbacks under delivery goes no further: the
+// old scene's remaining widgets and the new scene's never see it; the next event reaches the new ones.
+TEST(GuiService, InputHandlerThatReplacesWhatIsWalkedEndsTheDelivery) {
+    Services s;
+    Seen seen;
+    g_seen = &seen;
+    g_widget_names.clear();
+    g_consuming.clear();
+    SceneSwitch scene;
+    g_switch = &scene;
+    std::vector<std::string> widgets_first, widgets_second, callbacks_first, callbacks_second;
+    CoreRun run = core_run(
+        [&] {
+            Gui* gui = start_gui(&s);
+            InputEvent event = {InputKeyOk, InputTypeShort, 0, 1};
+            auto deliver = [&] {
+                seen.names.clear();
+                tavo_message_queue_put(gui->input_queue, &event, 0);
+                tavo_delay_ms(20);
+                return seen.names;
+            };
+
+            gui_lock(gui);
+            GuiLayer* main = gui_get_layer(gui, GuiLayerIdMain);
+            scene.root = gui_layer_get_root_widget(main, GuiDisplayIdBack);
+            scene.container = widget_alloc(scene.root);
+            Widget* menu = widget_alloc(scene.container);
+            widget_set_input_feed_callback(menu, switch_scene);
+            named_widget(scene.container, "old-sibling", false);
+            gui_unlock(gui);
+            widgets_first = deliver();
+            widgets_second = deliver();
+
+            gui_lock(gui);
+            widget_free(scene.container);
+            GuiLayer* bottom = gui_get_layer(gui, GuiLayerIdBottom);
+            gui_layer_add_input_callback(bottom, replace_callback, bottom);
+            gui_layer_add_input_callback(bottom, record_callback, (void*)"c2");
+            gui_unlock(gui);
+            callbacks_first = deliver();
+            callbacks_second = deliver();
+        },
+        reset_gui_library);
+    EXPECT_EQ(run.result.reason, sim::StopReason::Returned) << run.log;
+    EXPECT_EQ(widgets_first, (std::vector<std::string>{"menu"}));
+    EXPECT_EQ(widgets_second, (std::vector<std::string>{"next-1", "next-2"}));
+    EXPECT_EQ(callbacks_first, (std::vector<std::string>{"c1"}));
+    EXPECT_EQ(callbacks_second, (std::vector<std::string>{"c2", "c3"}));
+}
+
 TEST(GuiService, LibraryLogLinesGoToTheLogWithoutTheirNewline) {
     Services s;
     CoreRun run = core_run(

@@ -159,6 +159,25 @@ TEST_F(GuiWidgets, LabelInnerSizeFollowsTheWidgetAndTheTextIsItsOwnCopy) {
     EXPECT_DEATH(label_set_long_content_mode(label, LabelLongContentModeCount, 0), "");
 }
 
+// A label that takes the rest of a row by its grow fills that width with its text box, so that a
+// scrolling long mode scrolls inside it rather than the text running past the row.
+TEST_F(GuiWidgets, LabelGivenItsWidthByAFlexGrowKeepsTheTextInside) {
+    make_panel(false);
+    FlexLayout* row = flex_layout_alloc(root(), FlexLayoutTypeRow);
+    flex_layout_set_spacing(row, 2);
+    widget_set_height_content(flex_layout_get_base(row));
+    Widget* mark = widget_alloc(flex_layout_get_base(row));
+    widget_set_size(mark, 8, 8);
+    Label* label = label_alloc(flex_layout_get_base(row));
+    label_set_text(label, "Restarting device...");
+    widget_set_height_content(label_get_base(label));
+    flex_layout_set_child_widget_grow(row, label_get_base(label), 1);
+    label_set_long_content_mode(label, LabelLongContentModeScrollCircular, 0);
+    lv_obj_update_layout(lv_screen_active());
+    EXPECT_EQ(lv_obj_get_width(&label->base.base), 72 - 8 - 2);
+    EXPECT_EQ(lv_obj_get_width(label->label), 72 - 8 - 2);
+}
+
 TEST_F(GuiWidgets, LabelFontSizesComeFromTheTheme) {
     make_panel(true);
     Label* label = label_alloc(root());

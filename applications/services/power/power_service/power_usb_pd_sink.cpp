@@ -25,6 +25,8 @@ void send_not_supported(PdSink* sink) {
 }
 
 void clear_caps_and_report(PdSink* sink, uint32_t passive_current) {
+    // A request made of the old table is void: an Accept arriving now accepts nothing.
+    sink->req_cap_id = 0;
     sink->ops->caps_lock(sink->context);
     sink->caps.cc_line = sink->cc_line;
     sink->caps.passive_mode_current = passive_current;
@@ -60,6 +62,8 @@ void handle_data(PdSink* sink, const PdHeader* h, const uint8_t* objects) {
         return;
     }
     sink->ops->caps_lock(sink->context);
+    // Positions name objects of this message from now on; only a request made of it can be accepted.
+    sink->req_cap_id = 0;
     pd_parse_source_caps(objects, h->object_count, &sink->caps);
     sink->ops->caps_unlock(sink->context);
     pd_sink_request(sink, DefaultVoltageMv, 0);
@@ -160,6 +164,7 @@ void pd_sink_hard_reset_received(PdSink* sink) {
     sink->req_current = 0;
     sink->pps_keep_alive = false;
     sink->ops->keep_alive_stop(sink->context);
+    sink->req_cap_id = 0;
     sink->ops->caps_lock(sink->context);
     sink->caps.cap_id_current = 0;
     sink->ops->caps_unlock(sink->context);

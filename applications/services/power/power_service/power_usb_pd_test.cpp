@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -210,6 +211,37 @@ TEST_F(PdSinkTest, ThirdHardResetFallsBackToTypeCCurrent) {
     EXPECT_EQ(caps.cap_number, 0u);
     EXPECT_EQ(caps.passive_mode_current, 1500u);
     EXPECT_EQ(caps.cc_line, 2);
+}
+
+// An Accept answers the sink's last Request. Once that request no longer stands (the line changed, a
+// hard reset, a new table without a 5 V object to ask for), a stray Accept must not record a contract:
+// its position would name an object the source never agreed to, or none at all.
+TEST_F(PdSinkTest, AcceptWithoutAStandingRequestRecordsNoContract) {
+    struct Case {
+        const char* name;
+        std::function<void()> void_the_request;
+    };
+    const Case cases[] = {
+        {"detach and attach again",
+         [this] {
+             pd_sink_cc_state(&sink, PdCClineLevelNC, PdCClineLevelNC);
+             attach();
+         }},
+        {"hard reset", [this] { pd_sink_hard_reset_received(&sink); }},
+        {"new table without 5 V", [this] { receive(PdMsgSourceCaps, {fixed_pdo(9000, 300)}); }},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pd_sink_init(&sink, &kOps, &r);
+        attach();
+        negotiate({fixed_pdo(5000, 300), fixed_pdo(9000, 300), fixed_pdo(15000, 300)});
+        ASSERT_TRUE(pd_sink_request(&sink, 15000, 0));
+        c.void_the_request();
+        receive(PdMsgAccept);
+        PowerUsbPdCapability caps;
+        pd_sink_get_capabilities(&sink, &caps);
+        EXPECT_EQ(caps.cap_id_current, 0);
+    }
 }
 
 TEST_F(PdSinkTest, GetSinkCapIsAnsweredWithFiveAndNineVolts) {

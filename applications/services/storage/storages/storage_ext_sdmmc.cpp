@@ -360,7 +360,10 @@ FS_Error storage_ext_mk_partititons(void) {
         return FSE_INTERNAL;
     }
     LBA_t table[4];
-    card_layout_partition_table(sectors, table);
+    if(!card_layout_partition_table(sectors, table)) {
+        TAVO_LOG_E(TAG, "card too small for the partitions: %lu sectors", (unsigned long)sectors);
+        return FSE_INTERNAL;
+    }
     void* work = malloc(kWorkSize);
     FRESULT result = f_fdisk(0, table, work);
     free(work);

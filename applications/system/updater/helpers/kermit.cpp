@@ -62,7 +62,7 @@ bool kermit_parse_session_params(kermit_t* kermit, const kermit_packet_t* packet
     // Limits the file-name and data packets cannot honour would end in a crash when the packets
     // are built, so such an answer is refused like a malformed one.
     if(maxl < KERMIT_MIN_PEER_MAX_PACKET_LENGTH || maxl > KERMIT_MAX_PEER_MAX_PACKET_LENGTH || maxlx1 > 94 ||
-       maxlx2 > 94 || max_ext < 2) {
+       maxlx2 > 94 || max_ext < KERMIT_MIN_PEER_MAX_EXT_PACKET_LENGTH) {
         TAVO_LOG_E(TAG, "Invalid session params: max len %ld, max ext len %ld", (long)maxl, (long)max_ext);
         return false;
     }
@@ -93,8 +93,10 @@ size_t kermit_encode(const uint8_t* in, size_t length, uint8_t* out) {
 
 bool kermit_encode_file_data_packet(kermit_t* kermit) {
     tavo_check(kermit->file_transfer_state == KERMIT_FILE_TRANSFER_STATE_SEND_FILE_DATA);
-    tavo_check(kermit->max_ext_packet_length >= 2);
-    uint32_t chunk = kermit->max_ext_packet_length / 2;
+    tavo_check(kermit->max_ext_packet_length >= KERMIT_MIN_PEER_MAX_EXT_PACKET_LENGTH);
+    // Every file byte may take two characters, and the receiver's limit is kept even by a receiver
+    // that counts the whole packet up to its check byte.
+    uint32_t chunk = (kermit->max_ext_packet_length - KERMIT_EXT_FRAME_LENGTH) / 2;
     // One scratch block: the file bytes, then room for their worst-case encoding.
     uint8_t* scratch = static_cast<uint8_t*>(kermit_zalloc(chunk * 3));
     uint8_t* encoded = scratch + chunk;
@@ -324,13 +326,13 @@ uint32_t kermit_get_max_ext_packet_length(const kermit_t* kermit) {
 
 kermit_packet_t* kermit_create_packet(kermit_t* kermit, kermit_packet_type_t type, const uint8_t* data, size_t length) {
     tavo_check(kermit);
-    tavo_check(length <= kermit->max_packet_length);
+    tavo_check(length + KERMIT_SHORT_LENGTH_OVERHEAD <= kermit->max_packet_length);
     tavo_check(data || length == 0);
     kermit_packet_t* packet =
         kermit_packet_alloc(sizeof(kermit_packet_header_t) + length + sizeof(kermit_packet_footer_t));
     kermit_packet_header_t* header = reinterpret_cast<kermit_packet_header_t*>(packet->data);
     header->mark = KERMIT_MARK;
-    header->length = kermit_tochar((uint8_t)(length + 3));
+    header->length = kermit_tochar((uint8_t)(length + KERMIT_SHORT_LENGTH_OVERHEAD));
     header->seq = kermit_tochar(kermit_next_seq(kermit));
     header->type = (uint8_t)type;
     uint8_t* body = packet->data + sizeof(kermit_packet_header_t);
@@ -342,7 +344,7 @@ kermit_packet_t* kermit_create_packet(kermit_t* kermit, kermit_packet_type_t typ
 kermit_packet_t* kermit_create_ext_packet(kermit_t* kermit, kermit_packet_type_t type, const uint8_t* data,
                                           size_t length) {
     tavo_check(kermit);
-    tavo_check(length <= kermit->max_ext_packet_length);
+    tavo_check(length + KERMIT_CHECK_LENGTH <= kermit->max_ext_packet_length);
     tavo_check(data || length == 0);
     kermit_packet_t* packet =
         kermit_packet_alloc(sizeof(kermit_packet_ext_header_t) + length + sizeof(kermit_packet_footer_t));
@@ -351,8 +353,8 @@ kermit_packet_t* kermit_create_ext_packet(kermit_t* kermit, kermit_packet_type_t
     header->blank = kermit_tochar(0);
     header->seq = kermit_tochar(kermit_next_seq(kermit));
     header->type = (uint8_t)type;
-    header->length1 = kermit_tochar((uint8_t)((length + 1) / 95));
-    header->length2 = kermit_tochar((uint8_t)((length + 1) % 95));
+    header->length1 = kermit_tochar((uint8_t)((length + KERMIT_CHECK_LENGTH) / 95));
+    header->length2 = kermit_tochar((uint8_t)((length + KERMIT_CHECK_LENGTH) % 95));
     header->header_checksum = kermit_checksum(packet->data + 1, 5);
     uint8_t* body = packet->data + sizeof(kermit_packet_ext_header_t);
     if(length) memcpy(body, data, length);

@@ -90,7 +90,8 @@ kermit_file_transfer_state_t kermit_get_file_transfer_state(const kermit_t* kerm
 uint32_t kermit_get_max_packet_length(const kermit_t* kermit);
 uint32_t kermit_get_max_ext_packet_length(const kermit_t* kermit);
 
-// Both advance the sequence counter. Data longer than the negotiated maximum is a programming error.
+// Both advance the sequence counter. A packet whose length field (data, check byte and, in a short
+// packet, the sequence and type characters) exceeds the negotiated maximum is a programming error.
 kermit_packet_t* kermit_create_packet(kermit_t* kermit, kermit_packet_type_t type, const uint8_t* data, size_t length);
 kermit_packet_t* kermit_create_ext_packet(kermit_t* kermit, kermit_packet_type_t type, const uint8_t* data,
                                           size_t length);

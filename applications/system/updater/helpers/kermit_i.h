@@ -63,8 +63,20 @@ static_assert(sizeof(kermit_packet_header_t) == 4, "short packet header is 4 byt
 static_assert(sizeof(kermit_packet_ext_header_t) == 7, "extended packet header is 7 bytes");
 static_assert(sizeof(kermit_init_packet_t) == 13, "Send-Init data is 13 bytes");
 
-// The longest peer-advertised limits we accept: a short packet's length field is one printable
-// character, and a long one two of them, minus the check byte.
-#define KERMIT_MIN_PEER_MAX_PACKET_LENGTH 10U
+// A length field counts everything after it up to the check byte: in a short packet the sequence
+// and type characters, the data and the check; in an extended one the data and the check.
+#define KERMIT_CHECK_LENGTH 1U
+#define KERMIT_SHORT_LENGTH_OVERHEAD 3U
+
+// The protocol bounds an extended packet's length field (data and check) by the receiver's limit;
+// some receivers (G-Kermit among them) count the whole packet from its mark, so data packets are
+// sized to keep mark, header, data and check within the limit, which satisfies both readings.
+#define KERMIT_EXT_FRAME_LENGTH (sizeof(kermit_packet_ext_header_t) + KERMIT_CHECK_LENGTH)
+
+// The peer-advertised limits we accept. The receiver's maximum bounds the length field, so the
+// file-name packet needs room for its ten characters, and a data packet for one prefixed byte;
+// above these a length field would need more than its printable characters.
+#define KERMIT_MIN_PEER_MAX_PACKET_LENGTH (sizeof(KERMIT_FILE_NAME) - 1 + KERMIT_SHORT_LENGTH_OVERHEAD)
 #define KERMIT_MAX_PEER_MAX_PACKET_LENGTH 94U
+#define KERMIT_MIN_PEER_MAX_EXT_PACKET_LENGTH (KERMIT_EXT_FRAME_LENGTH + 2U)
 #define KERMIT_MAX_PEER_MAX_EXT_PACKET_LENGTH 9024U

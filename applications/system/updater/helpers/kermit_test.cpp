@@ -156,23 +156,52 @@ TEST_F(KermitSender, EmptyFileSendsInitNameEofAndBreak) {
     EXPECT_TRUE(sent_[2][1] == '#' && sent_[3][1] == '#'); // short, no data
 }
 
-TEST_F(KermitSender, DataPacketsCarryHalfTheNegotiatedExtendedLength) {
-    file_.assign(1201, 0x0D); // every byte doubles: the worst case must still fit
-    negotiate(40, 1000);
-    EXPECT_TRUE(logged("I", "Established max len: 40, max ext len: 1000"));
+struct LimitCase {
+    uint32_t maxlx; // the receiver's extended limit
+    uint32_t chunk; // file bytes a data packet reads
+};
+
+class KermitDataLimit : public KermitSender, public ::testing::WithParamInterface<LimitCase> {};
+
+// Every file byte prefixed is the worst case: the length field (data plus check byte) must still be
+// within the receiver's limit and written in printable characters, and so must the whole packet
+// from its mark to its check byte, as some receivers count it.
+TEST_P(KermitDataLimit, WorstCaseDataPacketFillsButNeverExceedsTheReceiversLimit) {
+    const LimitCase& c = GetParam();
+    file_.assign(2 * c.chunk + 1, 0x0D);
+    negotiate(94, c.maxlx);
+    uint32_t longest = 0;
     while(last_type() != 'Z') {
         ASSERT_TRUE(ack_last());
-        if(last_type() == 'D') {
-            EXPECT_LE(last_data().size(), 1000u);
+        if(last_type() != 'D') continue;
+        const Bytes& p = sent_.back();
+        ASSERT_EQ(p[1], ' ');
+        for(size_t i : {4, 5}) {
+            EXPECT_GE(p[i], 0x20) << i;
+            EXPECT_LE(p[i], 0x7E) << i;
         }
+        uint32_t length_field = uint32_t(p[4] - 32) * 95 + uint32_t(p[5] - 32);
+        EXPECT_EQ(length_field, last_data().size() + 1);
+        EXPECT_LE(length_field, c.maxlx);
+        EXPECT_LE(p.size() - 1, c.maxlx); // all but the end of line
+        longest = std::max(longest, uint32_t(p.size() - 1));
     }
-    EXPECT_EQ(read_sizes_, (std::vector<uint32_t>{500, 500, 500, 500}));
-    EXPECT_EQ(sent_.size(), 2u + 3 + 1);
+    EXPECT_GE(longest, c.maxlx - 1); // and no smaller than it must be
+    EXPECT_EQ(read_sizes_, (std::vector<uint32_t>{c.chunk, c.chunk, c.chunk, c.chunk}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, KermitDataLimit,
+                         ::testing::Values(LimitCase{9024, 4508}, LimitCase{9023, 4507}, LimitCase{1000, 496},
+                                           LimitCase{97, 44}, LimitCase{10, 1}));
+
+TEST_F(KermitSender, FileNamePacketFitsTheSmallestShortLimitItsLengthFieldAllows) {
+    negotiate(13, 9024);
+    EXPECT_EQ(sent_.back()[1] - 32, 13); // sequence, type, ten name characters, check
 }
 
 TEST_F(KermitSender, SequenceNumbersWrapAfterSixtyThree) {
     file_.assign(70 * 4, 'a');
-    negotiate(94, 8);
+    negotiate(94, 16); // four file bytes a packet
     while(last_type() != 'B') ASSERT_TRUE(ack_last());
     ASSERT_TRUE(ack_last());
     EXPECT_FALSE(kermit_is_active(kermit_));
@@ -211,7 +240,9 @@ TEST_F(KermitSender, InitAckWithNineBytesFailsAfterTheFileNameIsSent) {
 }
 
 TEST_F(KermitSender, InitAckWithLimitsThePacketsCannotHonourFailsWithoutCrashing) {
-    for(const Bytes& bad : {params(9, 9024), params(94, 1), Bytes(13, 0x00), Bytes(13, 0xFF)}) {
+    // Too short for the file-name packet, too short for one prefixed byte in a packet, not characters.
+    for(const Bytes& bad :
+        {params(9, 9024), params(12, 9024), params(94, 1), params(94, 9), Bytes(13, 0x00), Bytes(13, 0xFF)}) {
         kermit_reset_state(kermit_);
         ASSERT_TRUE(kermit_start(kermit_, 2));
         EXPECT_FALSE(feed(answer(0, 'Y', bad)));
@@ -296,10 +327,14 @@ TEST_F(KermitSenderDeathTest, StartingTwiceIsAProgrammingError) {
     EXPECT_DEATH(kermit_start(kermit_, 2), "tavo_check failed");
 }
 
-TEST_F(KermitSenderDeathTest, PacketLongerThanTheNegotiatedMaximumIsAProgrammingError) {
-    Bytes data(95, 'a');
-    EXPECT_DEATH(kermit_create_packet(kermit_, KERMIT_PACKET_TYPE_DATA, data.data(), data.size()),
-                 "tavo_check failed");
+TEST_F(KermitSenderDeathTest, PacketWhoseLengthFieldExceedsTheNegotiatedMaximumIsAProgrammingError) {
+    // Short: 92 data bytes make a length field of 95 over the 94 allowed; extended: 9024 data bytes
+    // and the check byte make 9025 over 9024.
+    Bytes data(9024, 'a');
+    EXPECT_DEATH(kermit_create_packet(kermit_, KERMIT_PACKET_TYPE_DATA, data.data(), 92), "tavo_check failed");
+    EXPECT_DEATH(kermit_create_ext_packet(kermit_, KERMIT_PACKET_TYPE_DATA, data.data(), 9024), "tavo_check failed");
+    kermit_packet_free(kermit_create_packet(kermit_, KERMIT_PACKET_TYPE_DATA, data.data(), 91));
+    kermit_packet_free(kermit_create_ext_packet(kermit_, KERMIT_PACKET_TYPE_DATA, data.data(), 9023));
 }
 
 } // namespace

@@ -17,25 +17,7 @@ const SlUpdaterBaudeRate sl_updater_baudrate[SL_UPDATER_BAUDRATE_COUNT] = {
 
 namespace {
 
-// The boot loader's texts that the dialogue waits for.
-const char kPromptLeader[] = "Enter 'U'";
-const char kPromptMenuBaud[] = "Change UART Baud Rate\r\n";
-const char kPromptBaudListEnd[] = "5 115200\r\n";
-const char kBaudUpdated[] = "Baud Rate was updated successfully!";
-const char kPromptCommand[] = "Enter Next Command";
-const char kPromptWirelessSlot[] = "Enter Wireless Image No(0-f)";
-const char kPromptM4Slot[] = "Enter M4 Image No(1-f)";
-const char kPromptSendNwp[] = "Send NWP firmware(*.rps) ";
-const char kPromptSendMcu[] = "Send MCU firmware(*.rps)";
-const char kInstallSuccess[] = "Upgradation Successful";
-const char kInstallFailure[] = "Upgradation Failed";
-
 constexpr uint8_t kLeader = 'U';
-constexpr uint8_t kChangeBaudRate = 'b';
-constexpr uint8_t kImageTypeStack = 'B';
-constexpr uint8_t kImageTypeApplication = '4';
-constexpr uint8_t kImageSlotStack = '0';
-constexpr uint8_t kImageSlotApplication = '1';
 constexpr uint32_t kImageTypeDelayMs = 10;
 
 // One frame at the slowest rate of the table is about 1.04 ms. The port is disabled while its rate
@@ -49,13 +31,6 @@ void sl_updater_send_byte(SlUpdater* updater, uint8_t byte) {
 void sl_updater_stop(SlUpdater* updater) {
     TAVO_LOG_I(TAG, "Stopping event loop, state: %d", (int)updater->bootloader_state);
     tavo_event_loop_stop(updater->event_loop);
-}
-
-// A match drops everything collected so far: the next state only looks at bytes that come later.
-bool sl_updater_check_rx_for(SlUpdater* updater, const char* text) {
-    if(tavo_string_search_str(updater->rx_string, text, 0) == TAVO_STRING_NOT_FOUND) return false;
-    tavo_string_reset(updater->rx_string);
-    return true;
 }
 
 void sl_updater_report(SlUpdater* updater, SlUpdaterProgressPhase phase, uint8_t percent) {
@@ -108,80 +83,54 @@ void sl_updater_kermit_step(SlUpdater* updater) {
     }
 }
 
+// Log lines name what was sent in the dialogue's terms.
+void sl_updater_log_sent(Si917BootloaderState state, uint8_t byte) {
+    switch(state) {
+    case Si917BootloaderStateBoot: TAVO_LOG_I(TAG, "Leader sent: %c", byte); break;
+    case Si917BootloaderStateChangeBaudRate: TAVO_LOG_I(TAG, "UART Baud Rate change request sent: %c", byte); break;
+    case Si917BootloaderStateChangeBaudRateSuccess: TAVO_LOG_I(TAG, "New Leader sent: %c", byte); break;
+    case Si917BootloaderStateSetImageSlot: TAVO_LOG_I(TAG, "Image type set to: %c", byte); break;
+    case Si917BootloaderStateKermitInit: TAVO_LOG_I(TAG, "Image slot set to: %c", byte); break;
+    default: break;
+    }
+}
+
 void sl_updater_handle_rx(SlUpdater* updater) {
-    switch(updater->bootloader_state) {
-    case Si917BootloaderStateInit:
-        if(sl_updater_check_rx_for(updater, kPromptLeader)) {
-            sl_updater_send_byte(updater, kLeader);
-            TAVO_LOG_I(TAG, "Leader sent: %c", kLeader);
-            updater->bootloader_state = Si917BootloaderStateBoot;
-        }
-        break;
-    case Si917BootloaderStateBoot:
-        if(sl_updater_check_rx_for(updater, kPromptMenuBaud)) {
-            sl_updater_send_byte(updater, kChangeBaudRate);
-            TAVO_LOG_I(TAG, "UART Baud Rate change request sent: %c", kChangeBaudRate);
-            updater->bootloader_state = Si917BootloaderStateChangeBaudRate;
-        }
-        break;
-    case Si917BootloaderStateChangeBaudRate:
-        if(sl_updater_check_rx_for(updater, kPromptBaudListEnd)) {
-            sl_updater_change_baud_rate(updater);
-            updater->bootloader_state = Si917BootloaderStateChangeBaudRateNewLeader;
-        }
-        break;
-    case Si917BootloaderStateChangeBaudRateNewLeader:
-        sl_updater_send_byte(updater, kLeader);
-        TAVO_LOG_I(TAG, "New Leader sent: %c", kLeader);
-        // fall through
-    case Si917BootloaderStateChangeBaudRateSuccess:
-        if(sl_updater_check_rx_for(updater, kBaudUpdated)) {
-            TAVO_LOG_I(TAG, "BL baud rate set to %ld", (long)sl_updater_baudrate[updater->baud_throttle].baudrate);
-            updater->bootloader_state = Si917BootloaderStateSetImageType;
-        }
-        break;
-    case Si917BootloaderStateSetImageType:
-        if(sl_updater_check_rx_for(updater, kPromptCommand)) {
-            tavo_delay_ms(kImageTypeDelayMs);
-            uint8_t type = updater->is_stack_image ? kImageTypeStack : kImageTypeApplication;
-            sl_updater_send_byte(updater, type);
-            TAVO_LOG_I(TAG, "Image type set to: %c", type);
-            updater->bootloader_state = Si917BootloaderStateSetImageSlot;
-        }
-        break;
-    case Si917BootloaderStateSetImageSlot:
-        if(sl_updater_check_rx_for(updater, updater->is_stack_image ? kPromptWirelessSlot : kPromptM4Slot)) {
-            uint8_t slot = updater->is_stack_image ? kImageSlotStack : kImageSlotApplication;
-            sl_updater_send_byte(updater, slot);
-            TAVO_LOG_I(TAG, "Image slot set to: %c", slot);
-            updater->bootloader_state = Si917BootloaderStateKermitInit;
-        }
-        break;
-    case Si917BootloaderStateKermitInit:
-        if(sl_updater_check_rx_for(updater, updater->is_stack_image ? kPromptSendNwp : kPromptSendMcu)) {
+    for(;;) {
+        const Si917BootloaderState before = updater->bootloader_state;
+        const SlDialogueStep step =
+            sl_dialogue_step(&updater->bootloader_state, updater->is_stack_image, updater->rx_string);
+        switch(step.action) {
+        case SlDialogueWait:
+            if(before == Si917BootloaderStateChangeBaudRateSuccess &&
+               updater->bootloader_state == Si917BootloaderStateSetImageType) {
+                TAVO_LOG_I(TAG, "BL baud rate set to %ld", (long)sl_updater_baudrate[updater->baud_throttle].baudrate);
+            }
+            break;
+        case SlDialogueSendImageType: tavo_delay_ms(kImageTypeDelayMs);
+            // fall through
+        case SlDialogueSend:
+            sl_updater_send_byte(updater, step.byte);
+            sl_updater_log_sent(updater->bootloader_state, step.byte);
+            break;
+        case SlDialogueChangeBaudRate: sl_updater_change_baud_rate(updater); break;
+        case SlDialogueStartKermit:
             TAVO_LOG_W(TAG, "Kermit init");
-            updater->bootloader_state = Si917BootloaderStateKermitSend;
             kermit_start(updater->kermit, SL_UPDATER_KERMIT_TIMEOUT_SECONDS);
-        }
-        break;
-    case Si917BootloaderStateKermitSend: sl_updater_kermit_step(updater); break;
-    case Si917BootloaderStateWaitInstall:
-        if(sl_updater_check_rx_for(updater, kInstallSuccess)) {
-            TAVO_LOG_W(TAG, "Install success");
-            updater->bootloader_state = Si917BootloaderStateInstallSuccess;
+            break;
+        case SlDialogueKermit: sl_updater_kermit_step(updater); break;
+        case SlDialogueStop:
+            if(before == Si917BootloaderStateWaitInstall) {
+                if(updater->bootloader_state == Si917BootloaderStateInstallSuccess) {
+                    TAVO_LOG_W(TAG, "Install success");
+                } else {
+                    TAVO_LOG_E(TAG, "Install failed");
+                }
+            }
             sl_updater_stop(updater);
-        } else if(sl_updater_check_rx_for(updater, kInstallFailure)) {
-            TAVO_LOG_E(TAG, "Install failed");
-            updater->bootloader_state = Si917BootloaderStateInstallFail;
-            sl_updater_stop(updater);
+            break;
         }
-        break;
-    case Si917BootloaderStateInstallSuccess:
-    case Si917BootloaderStateInstallFail: sl_updater_stop(updater); break;
-    default:
-        TAVO_LOG_E(TAG, "Invalid state: %d", (int)updater->bootloader_state);
-        sl_updater_stop(updater);
-        break;
+        if(!step.again) return;
     }
 }
 
@@ -198,11 +147,7 @@ void sl_updater_rx_buffer_callback(TavoEventLoopObject* object, void* context) {
     uint8_t chunk[64];
     size_t received;
     while((received = tavo_stream_buffer_receive(updater->rx_buffer, chunk, sizeof(chunk), 0)) > 0) {
-        for(size_t i = 0; i < received; i++) {
-            // The text is searched as a C string: a NUL (a frame misread around a rate change) would
-            // hide every prompt behind it. Neither the menu nor Kermit answers carry one.
-            if(chunk[i] != 0) tavo_string_push_back(updater->rx_string, (char)chunk[i]);
-        }
+        sl_dialogue_collect(updater->rx_string, chunk, received);
     }
     sl_updater_handle_rx(updater);
 }
@@ -248,6 +193,13 @@ void sl_updater_tick_callback(void* context) {
 int32_t sl_updater_kermit_read(void* context, uint8_t* buffer, uint32_t length) {
     SlUpdater* updater = (SlUpdater*)context;
     size_t read = storage_file_read(updater->firmware_file, buffer, length);
+    // A short count also comes from a card that failed mid-read: sent on, the co-processor would
+    // install a truncated image. Asked before tell and size, which reset the handle's error.
+    FS_Error error = storage_file_get_error(updater->firmware_file);
+    if(error != FSE_OK) {
+        TAVO_LOG_E(TAG, "Image read failed: %s", storage_error_get_desc(error));
+        return -1;
+    }
     if(read > 0 && updater->progress_callback) {
         uint64_t position = storage_file_tell(updater->firmware_file);
         uint64_t size = storage_file_size(updater->firmware_file);

@@ -2,6 +2,8 @@
 // SlUpdater's state, its dialogue states and the baud-rate table.
 #include "sl_updater.h"
 
+#include "sl_bootloader_dialogue.h"
+
 #include "kermit.h"
 #include "storage.h"
 #include "tavo/core/event_loop.h"
@@ -13,21 +15,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef enum {
-    Si917BootloaderStateInit = 0,
-    Si917BootloaderStateBoot = 1,
-    Si917BootloaderStateChangeBaudRate = 2,
-    Si917BootloaderStateChangeBaudRateNewLeader = 3,
-    Si917BootloaderStateChangeBaudRateSuccess = 4,
-    Si917BootloaderStateSetImageType = 5,
-    Si917BootloaderStateSetImageSlot = 6,
-    Si917BootloaderStateKermitInit = 7,
-    Si917BootloaderStateKermitSend = 8,
-    Si917BootloaderStateWaitInstall = 9,
-    Si917BootloaderStateInstallSuccess = 10,
-    Si917BootloaderStateInstallFail = 11,
-} Si917BootloaderState;
 
 typedef enum {
     Si917BootloaderModeDefault = 0,

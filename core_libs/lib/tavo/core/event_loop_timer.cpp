@@ -71,7 +71,11 @@ void tavo_event_loop_timer_start(TavoEventLoopTimer* timer, uint32_t interval) {
 
 void tavo_event_loop_timer_restart(TavoEventLoopTimer* timer) {
     check_owner(timer);
-    timer->next_interval = timer->interval;
+    // A start the loop has not applied yet carries the interval its caller meant; the interval in
+    // force is still the old one (0 for a timer that never ran).
+    if(timer->request != TavoEventLoopTimerRequestStart) timer->next_interval = timer->interval;
+    // The same rule as start: a periodic timer without an interval would fire without end.
+    tavo_check(!timer->periodic || timer->next_interval > 0);
     request(timer, TavoEventLoopTimerRequestStart);
 }
 

@@ -332,24 +332,31 @@ uint32_t tavo_thread_flags_wait(uint32_t flags, uint32_t options, uint32_t timeo
     if(tavo_kernel_is_isr()) return TavoFlagErrorISR;
     if(flags & TavoFlagError) return TavoFlagErrorParameter;
     uint32_t clear = (options & TavoFlagNoClear) ? 0 : flags;
-    uint32_t seen = 0;
+    auto satisfied = [flags, options](uint32_t seen) {
+        return (options & TavoFlagWaitAll) ? (seen & flags) == flags : (seen & flags) != 0;
+    };
+    // Bits may already be set although the notification that brought them was taken by an earlier
+    // wait: the kernel would only wake this wait for the next one, so the word is looked at first.
+    uint32_t seen = ulTaskNotifyValueClearIndexed(nullptr, TAVO_THREAD_NOTIFY_FLAGS, 0);
     uint32_t remaining = timeout;
     uint32_t start = tavo_get_tick();
-    for(;;) {
+    while(!satisfied(seen)) {
         uint32_t value = 0;
         if(xTaskNotifyWaitIndexed(TAVO_THREAD_NOTIFY_FLAGS, 0, 0, &value, remaining) != pdTRUE) {
             return timeout ? TavoFlagErrorTimeout : TavoFlagErrorResource;
         }
         seen = (seen & flags) | value;
-        bool satisfied = (options & TavoFlagWaitAll) ? (seen & flags) == flags : (seen & flags) != 0;
-        if(satisfied) {
-            if(clear) ulTaskNotifyValueClearIndexed(nullptr, TAVO_THREAD_NOTIFY_FLAGS, clear);
-            return seen;
-        }
+        if(satisfied(seen)) break;
         if(timeout == 0) return TavoFlagErrorResource;
-        uint32_t elapsed = tavo_get_tick() - start;
-        remaining = elapsed > remaining ? 0 : remaining - elapsed;
+        // What is left of the caller's time-out: counted from the start of the call, so that
+        // notifications of other bits do not shorten it; a wait without limit stays without one.
+        if(timeout != TavoWaitForever) {
+            uint32_t elapsed = tavo_get_tick() - start;
+            remaining = elapsed >= timeout ? 0 : timeout - elapsed;
+        }
     }
+    if(clear) ulTaskNotifyValueClearIndexed(nullptr, TAVO_THREAD_NOTIFY_FLAGS, clear);
+    return seen;
 }
 
 void tavo_thread_scrub(void) {

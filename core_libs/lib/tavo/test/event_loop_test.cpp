@@ -334,6 +334,25 @@ TEST(TavoEventLoopTimer, PeriodicKeepsItsPhaseAfterABusyLoop) {
     EXPECT_EQ(r.at, (std::vector<uint32_t>{t + 37, t + 40, t + 50}));
 }
 
+// A restart that comes before the loop applied the start keeps the interval that start asked for.
+TEST(TavoEventLoopTimer, RestartBeforeTheStartIsAppliedKeepsItsInterval) {
+    TimerRun r{};
+    uint32_t t = 0;
+    core_run([&] {
+        r.loop = tavo_event_loop_alloc();
+        Named p{&r, "p"};
+        TavoEventLoopTimer* periodic = tavo_event_loop_timer_alloc(r.loop, timer_fired, TavoEventLoopTimerTypePeriodic, &p);
+        t = tavo_get_tick();
+        tavo_event_loop_timer_start(periodic, 20);
+        tavo_event_loop_timer_restart(periodic);
+        r.budget = 2;
+        tavo_event_loop_run(r.loop);
+        tavo_event_loop_timer_free(periodic);
+        tavo_event_loop_free(r.loop);
+    });
+    EXPECT_EQ(r.at, (std::vector<uint32_t>{t + 20, t + 40}));
+}
+
 TEST(TavoEventLoopTimer, PendingFreeIsHonouredByTheLoopsFree) {
     core_run([] {
         TavoEventLoop* loop = tavo_event_loop_alloc();
@@ -352,6 +371,18 @@ TEST(TavoEventLoopTimerDeath, SecondFreeBeforeTheFirstIsAppliedCrashes) {
                     tavo_event_loop_timer_free(timer);
                 }),
                 ExitedWithCode(2), "tavo_check failed");
+}
+
+// A periodic timer that never had an interval cannot be restarted, as it cannot be started with 0.
+TEST(TavoEventLoopTimerDeath, RestartOfAPeriodicTimerThatNeverRanCrashes) {
+    EXPECT_EXIT(core_run_and_exit([] {
+                    TavoEventLoop* loop = tavo_event_loop_alloc();
+                    TavoEventLoopTimer* timer =
+                        tavo_event_loop_timer_alloc(loop, [](void*) {}, TavoEventLoopTimerTypePeriodic, nullptr);
+                    tavo_event_loop_timer_restart(timer);
+                    tavo_event_loop_run(loop);
+                }),
+                ExitedWithCode(2), "\\[CRASH\\]\\[Test\\] tavo_check failed");
 }
 
 } // namespace

@@ -6,12 +6,15 @@
 #include "tavo/core/memmgr.h"
 #include "tavo/core/thread.h"
 #include "tavo/core/timer.h"
+#include "tavo/tavo.h"
 
 #include <FreeRTOS.h>
 #include <task.h>
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using ::testing::ExitedWithCode;
@@ -121,6 +124,70 @@ TEST(TavoThread, FlagsSetAndWait) {
     EXPECT_EQ(after_clear, 0x0u);
 }
 
+// Bits that are already set satisfy a wait at once, even when an earlier wait took the notification
+// that brought them.
+TEST(TavoThread, FlagsWaitSeesBitsSetBeforeIt) {
+    uint32_t first = 0, second = 0, second_ticks = 99, all = 0;
+    CoreRun run = core_run([&] {
+        TavoThreadId self = tavo_thread_get_current_id();
+        tavo_thread_flags_set(self, 0x6);
+        first = tavo_thread_flags_wait(0x2, TavoFlagWaitAny, 0);
+        uint32_t start = tavo_get_tick();
+        second = tavo_thread_flags_wait(0x4, TavoFlagWaitAny, 10);
+        second_ticks = tavo_get_tick() - start;
+        tavo_thread_flags_set(self, 0x18);
+        tavo_thread_flags_wait(0x8, TavoFlagWaitAny | TavoFlagNoClear, 0);
+        all = tavo_thread_flags_wait(0x18, TavoFlagWaitAll, TavoWaitForever);
+    });
+    EXPECT_EQ(run.result.reason, sim::StopReason::Returned);
+    EXPECT_EQ(first, 0x6u);
+    EXPECT_EQ(second, 0x4u);
+    EXPECT_EQ(second_ticks, 0u);
+    EXPECT_EQ(all, 0x18u);
+}
+
+struct FlagsAt {
+    TavoThreadId target;
+    std::vector<std::pair<uint32_t, uint32_t>> tick_and_flags;
+};
+
+int32_t set_flags_at(void* context) {
+    auto* plan = static_cast<FlagsAt*>(context);
+    for(auto [tick, flags] : plan->tick_and_flags) {
+        tavo_delay_tick(tick - tavo_get_tick());
+        tavo_thread_flags_set(plan->target, flags);
+    }
+    return 0;
+}
+
+// Notifications of other bits wake the wait without shortening it: the time-out counts from the call.
+TEST(TavoThread, FlagsWaitTimeOutCountsFromTheCall) {
+    struct Case {
+        uint32_t timeout;
+        uint32_t result;
+        uint32_t ticks;
+    };
+    // Other bits at 30 and 60, the awaited bit at 90.
+    const Case cases[] = {{100, 0x7, 90}, {80, 0xFFFFFFFEu, 80}, {TavoWaitForever, 0x7, 90}};
+    for(const Case& c : cases) {
+        uint32_t result = 0, ticks = 0;
+        FlagsAt plan;
+        core_run([&] {
+            plan.target = tavo_thread_get_current_id();
+            uint32_t start = tavo_get_tick();
+            plan.tick_and_flags = {{start + 30, 0x2}, {start + 60, 0x4}, {start + 90, 0x1}};
+            TavoThread* setter = tavo_thread_alloc_ex("Setter", 2048, set_flags_at, &plan);
+            tavo_thread_start(setter);
+            result = tavo_thread_flags_wait(0x1, TavoFlagWaitAny, c.timeout);
+            ticks = tavo_get_tick() - start;
+            tavo_thread_join(setter);
+            tavo_thread_free(setter);
+        });
+        EXPECT_EQ(result, c.result) << c.timeout;
+        EXPECT_EQ(ticks, c.ticks) << c.timeout;
+    }
+}
+
 TEST(TavoThread, DelayMsBlocksOneTickMoreThanAsked) {
     uint32_t five = 0, zero = 1;
     core_run([&] {
@@ -153,6 +220,38 @@ TEST(TavoThreadDeath, MisuseCrashesWithTheCheckMessage) {
     };
     for(auto& c : cases) {
         EXPECT_EXIT(core_run_and_exit(c.body), ExitedWithCode(2), "\\[CRASH\\]\\[Test\\] tavo_check failed") << c.what;
+    }
+}
+
+// Start-up as main does it, with a failed check before the scheduler starts: before any task exists
+// the report names main; from the Init thread's creation on, the task that will run first.
+TEST(TavoThreadDeath, CrashBeforeTheSchedulerNamesTheFirstTask) {
+    struct Case {
+        bool create_init;
+        const char* report;
+    };
+    const Case cases[] = {
+        {false, "\\[CRASH\\]\\[main\\] tavo_check failed"},
+        {true, "\\[CRASH\\]\\[Init\\] tavo_check failed"},
+    };
+    for(const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                sim::RunResult r = rtos_sim_run([&] {
+                    tavo_init();
+                    if(c.create_init) {
+                        TavoThread* init = tavo_thread_alloc_ex("Init", 4096, return_seven, nullptr);
+                        tavo_thread_set_priority(init, TavoThreadPriorityInit);
+                        tavo_thread_start(init);
+                    }
+                    test_image_check_positive(-1);
+                    vTaskStartScheduler();
+                });
+                std::fflush(nullptr);
+                _exit(r.exit_code);
+            },
+            ExitedWithCode(2), c.report)
+            << c.create_init;
     }
 }
 

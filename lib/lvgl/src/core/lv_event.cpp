@@ -27,7 +27,21 @@ static bool event_bubbles(lv_event_code_t code) {
     }
 }
 
+// Ends a walk of the object's callbacks; the last one to end drops the descriptors removed meanwhile.
+static void end_walk(lv_obj_t* obj) {
+    if(--obj->event_walks != 0 || obj->event_removed == 0) return;
+    uint32_t kept = 0;
+    for(uint32_t i = 0; i < obj->event_cnt; i++) {
+        if(obj->events[i].cb != nullptr) obj->events[kept++] = obj->events[i];
+    }
+    obj->event_cnt = kept;
+    obj->event_removed = 0;
+}
+
 static lv_result_t run_callbacks(lv_obj_t* obj, lv_event_t* e, bool preprocess) {
+    // A callback may remove itself or others: while the list is walked a removal only clears the
+    // descriptor, so the positions of the ones still to come stay where the walk expects them.
+    obj->event_walks++;
     for(uint32_t i = 0; i < obj->event_cnt; i++) {
         lv_event_dsc_t d = obj->events[i];
         bool is_pre = (d.filter & LV_EVENT_PREPROCESS) != 0;
@@ -36,9 +50,13 @@ static lv_result_t run_callbacks(lv_obj_t* obj, lv_event_t* e, bool preprocess) 
         if(filter != LV_EVENT_ALL && filter != (uint32_t)e->code) continue;
         e->user_data = d.user_data;
         d.cb(e);
-        if(e->deleted) return LV_RESULT_INVALID;
-        if(e->stop_processing) return LV_RESULT_OK;
+        if(e->deleted) {
+            if(!e->current_deleted) end_walk(obj); // else the object and its list are gone
+            return LV_RESULT_INVALID;
+        }
+        if(e->stop_processing) break;
     }
+    end_walk(obj);
     return LV_RESULT_OK;
 }
 
@@ -85,6 +103,7 @@ lv_result_t lv_obj_event_base(const lv_obj_class_t* class_p, lv_event_t* e) {
 void lv_event_mark_deleted(lv_obj_t* obj) {
     for(lv_event_t* e = lv_global()->event_head; e; e = e->prev) {
         if(e->current_target == obj || e->original_target == obj) e->deleted = 1;
+        if(e->current_target == obj) e->current_deleted = 1;
     }
 }
 
@@ -97,11 +116,17 @@ lv_event_dsc_t* lv_obj_add_event_cb(lv_obj_t* obj, lv_event_cb_t event_cb, lv_ev
     return d;
 }
 
-uint32_t lv_obj_get_event_count(lv_obj_t* obj) { return obj->event_cnt; }
+uint32_t lv_obj_get_event_count(lv_obj_t* obj) { return obj->event_cnt - obj->event_removed; }
 
 static bool remove_cb(lv_obj_t* obj, lv_event_cb_t event_cb, bool match_user_data, void* user_data) {
+    if(event_cb == nullptr) return false;
     for(uint32_t i = 0; i < obj->event_cnt; i++) {
         if(obj->events[i].cb == event_cb && (!match_user_data || obj->events[i].user_data == user_data)) {
+            if(obj->event_walks != 0) {
+                obj->events[i].cb = nullptr;
+                obj->event_removed++;
+                return true;
+            }
             for(uint32_t j = i; j + 1 < obj->event_cnt; j++) obj->events[j] = obj->events[j + 1];
             obj->event_cnt--;
             return true;

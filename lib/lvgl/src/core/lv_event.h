@@ -77,7 +77,8 @@ struct _lv_event_t {
     void* user_data;
     void* param;
     lv_event_t* prev;
-    uint8_t deleted : 1;
+    uint8_t deleted : 1;         // the original or the current target was deleted
+    uint8_t current_deleted : 1; // the current target itself was deleted
     uint8_t stop_processing : 1;
     uint8_t stop_bubbling : 1;
 };

@@ -104,6 +104,8 @@ struct _lv_obj_t {
     uint32_t style_cnt;
     lv_event_dsc_t* events;
     uint32_t event_cnt;
+    uint16_t event_walks;   // callback lists of this object being walked right now (nested sends)
+    uint16_t event_removed; // descriptors removed during a walk, still in place with a null callback
     lv_group_t* group_p;
     lv_display_t* disp; // screens only
     void* user_data;

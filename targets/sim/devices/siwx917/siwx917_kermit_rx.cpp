@@ -1,5 +1,6 @@
 // Receiving side of Kermit as the SiWx917 boot loader runs it: type-1 checks, control prefixing,
-// long packets, duplicate re-acknowledgement; never 8-bit prefixing or repeat counts.
+// long packets once agreed, duplicate re-acknowledgement; never 8-bit prefixing or repeat counts.
+// The rules it holds a sender to are listed in README.md beside this file.
 #include "siwx917_kermit_rx.h"
 
 namespace sim::siwx917 {
@@ -22,10 +23,29 @@ uint8_t kermit_check1(const uint8_t* data, size_t length) {
     return tochar((s + ((s >> 6) & 3)) & 63);
 }
 
+namespace {
+// Characters that may stand in a length, sequence or type field: tochar(0) to tochar(94).
+bool printable(uint8_t b) {
+    return b >= 0x20 && b <= 0x7E;
+}
+// C0 controls, DEL and C1 controls never travel bare inside a packet: the sender prefixes them.
+bool control(uint8_t b) {
+    return (b & 0x60) == 0 || b == 0x7F;
+}
+} // namespace
+
 void KermitFramer::reset() {
     state_ = State::Mark;
     raw_.clear();
     frame_ = {};
+    long_packets_ = false;
+}
+
+std::optional<KermitFrame> KermitFramer::refuse(const char* fault) {
+    state_ = State::Mark;
+    frame_.valid = false;
+    frame_.fault = fault;
+    return frame_;
 }
 
 std::optional<KermitFrame> KermitFramer::push(uint8_t b) {
@@ -35,66 +55,66 @@ std::optional<KermitFrame> KermitFramer::push(uint8_t b) {
         state_ = State::Len;
         return std::nullopt;
     }
+    // The checks cover everything after the mark up to the check character in question.
+    bool checked = state_ != State::Mark && state_ != State::HeaderCheck && state_ != State::Check &&
+                   state_ != State::End;
+    if(checked) raw_.push_back(b);
     switch(state_) {
     case State::Mark:
         return std::nullopt;
     case State::Len:
-        raw_.push_back(b);
         if(b == tochar(0)) {
+            if(!long_packets_) return refuse("extended packet without long packets agreed");
             extended_ = true;
-        } else if(b < tochar(3) || b > 126) {
-            state_ = State::Mark; // not a length: line noise after a mark
-            return std::nullopt;
+        } else if(b < tochar(3) || b > tochar(94)) {
+            return refuse("length character out of range");
+        } else if(unchar(b) > limits_.maxl) {
+            return refuse("length above the announced maximum");
         } else {
             extended_ = false;
             data_left_ = unchar(b) - 3;
-            too_long_ = data_left_ > limits_.maxl;
         }
         state_ = State::Seq;
         return std::nullopt;
     case State::Seq:
-        raw_.push_back(b);
-        frame_.seq = uint8_t(unchar(b) & 63);
+        if(b < tochar(0) || b > tochar(63)) return refuse("sequence character out of range");
+        frame_.seq = uint8_t(unchar(b));
         state_ = State::Type;
         return std::nullopt;
     case State::Type:
-        raw_.push_back(b);
+        if(!printable(b)) return refuse("type character out of range");
         frame_.type = b;
         state_ = extended_ ? State::Lx1 : (data_left_ ? State::Data : State::Check);
         return std::nullopt;
     case State::Lx1:
-        raw_.push_back(b);
-        state_ = State::Lx2;
-        return std::nullopt;
     case State::Lx2:
-        raw_.push_back(b);
-        state_ = State::HeaderCheck;
+        if(!printable(b)) return refuse("extended length character out of range");
+        state_ = state_ == State::Lx1 ? State::Lx2 : State::HeaderCheck;
         return std::nullopt;
     case State::HeaderCheck: {
-        uint32_t total = unchar(raw_[3]) * 95 + unchar(raw_[4]);
-        if(b != kermit_check1(raw_.data(), raw_.size()) || total < 1) {
-            // The length cannot be trusted: answer at once and look for the next mark.
-            state_ = State::Mark;
-            frame_.valid = false;
-            return frame_;
-        }
+        if(b != kermit_check1(raw_.data(), raw_.size())) return refuse("header check mismatch");
         raw_.push_back(b);
+        uint32_t total = unchar(raw_[3]) * 95 + unchar(raw_[4]);
+        if(total < 1) return refuse("extended length without a check byte");
+        if(total > limits_.maxlx) return refuse("extended length above the announced maximum");
         data_left_ = total - 1;
-        too_long_ = data_left_ > limits_.maxlx;
         state_ = data_left_ ? State::Data : State::Check;
         return std::nullopt;
     }
     case State::Data:
-        raw_.push_back(b);
+        if(control(b)) return refuse("unprefixed control character in the data");
         frame_.data.push_back(b);
         if(--data_left_ == 0) state_ = State::Check;
         return std::nullopt;
     case State::Check:
-        frame_.valid = b == kermit_check1(raw_.data(), raw_.size()) && !too_long_;
+        if(b != kermit_check1(raw_.data(), raw_.size())) {
+            frame_.fault = "block check mismatch";
+        }
         state_ = State::End;
         return std::nullopt;
     case State::End:
-        frame_.valid = frame_.valid && b == kEol;
+        if(b != kEol && !frame_.fault) frame_.fault = "no end of line after the check";
+        frame_.valid = frame_.fault == nullptr;
         state_ = State::Mark;
         return frame_;
     }
@@ -130,6 +150,12 @@ Bytes KermitReceiver::init_params() const {
             tochar(2), tochar(0), tochar(limits_.maxlx / 95), tochar(limits_.maxlx % 95)};
 }
 
+bool KermitReceiver::offers_long_packets(const Bytes& init) {
+    // CAPAS is the tenth field; the long-packet bit has the value 2. Absent fields offer nothing.
+    constexpr size_t kCapas = 9;
+    return init.size() > kCapas && (unchar(init[kCapas]) & 2) != 0;
+}
+
 bool KermitReceiver::decode(const Bytes& data, Bytes& out) const {
     for(size_t i = 0; i < data.size(); i++) {
         uint8_t c = data[i];
@@ -159,6 +185,7 @@ KermitReceiverStep KermitReceiver::answer(const KermitFrame& frame) {
     step.event = KermitReceiverEvent::Answered;
     auto nak = [&] { step.answer = make_packet(expected_seq_, 'N', {}); };
     if(!frame.valid) {
+        step.fault = frame.fault;
         nak();
         return step;
     }
@@ -174,6 +201,7 @@ KermitReceiverStep KermitReceiver::answer(const KermitFrame& frame) {
     switch(frame.type) {
     case 'S':
         if(frame.data.size() > 5) qctl_ = frame.data[5];
+        framer_.set_long_packets(offers_long_packets(frame.data));
         ack_data = init_params();
         phase_ = Phase::FileHeader;
         break;
@@ -188,12 +216,16 @@ KermitReceiverStep KermitReceiver::answer(const KermitFrame& frame) {
         phase_ = Phase::Data;
         break;
     }
-    case 'D':
+    case 'D': {
+        size_t before = file_.size();
         if(phase_ != Phase::Data || !decode(frame.data, file_)) {
+            file_.resize(before);
             nak();
             return step;
         }
+        step.stored = file_.size() - before;
         break;
+    }
     case 'Z':
         if(phase_ != Phase::Data) {
             nak();

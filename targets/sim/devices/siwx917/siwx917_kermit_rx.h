@@ -11,8 +11,8 @@ namespace sim::siwx917 {
 using Bytes = std::vector<uint8_t>;
 
 struct KermitReceiverLimits {
-    uint8_t maxl = 94;      // longest short-packet data we accept
-    uint16_t maxlx = 9024;  // longest extended-packet data we accept
+    uint8_t maxl = 94;      // longest short packet we accept: its length field (sequence to check)
+    uint16_t maxlx = 9024;  // longest extended packet we accept: its length field (data and check)
     uint8_t timeout_s = 10; // what we ask the sender to wait for us
 };
 
@@ -21,25 +21,32 @@ struct KermitFrame {
     uint8_t seq = 0;
     uint8_t type = 0;
     Bytes data;
-    bool valid = false; // check bytes, length limit and end-of-line all right
+    bool valid = false;         // every framing rule kept
+    const char* fault = nullptr; // the rule broken, when not valid
 };
 
-// Reassembles packets from single bytes. A mark restarts the packet, as Kermit resynchronises.
+// Reassembles packets from single bytes. A mark restarts the packet, as Kermit resynchronises. A
+// packet that breaks a rule before its end is given up at once (returned invalid) and the rest of
+// it ignored up to the next mark, since its length can no longer be trusted.
 class KermitFramer {
 public:
     explicit KermitFramer(KermitReceiverLimits limits) : limits_(limits) {}
     void reset();
+    // Extended packets are taken only once both sides' Send-Init offered them.
+    void set_long_packets(bool agreed) { long_packets_ = agreed; }
     std::optional<KermitFrame> push(uint8_t byte);
 
 private:
     enum class State { Mark, Len, Seq, Type, Lx1, Lx2, HeaderCheck, Data, Check, End };
+    std::optional<KermitFrame> refuse(const char* fault);
+
     KermitReceiverLimits limits_;
     State state_ = State::Mark;
     Bytes raw_; // everything after the mark, for the checks
     KermitFrame frame_;
     size_t data_left_ = 0;
     bool extended_ = false;
-    bool too_long_ = false;
+    bool long_packets_ = false;
 };
 
 enum class KermitReceiverEvent { None, Answered, FileComplete, TransferComplete, Aborted };
@@ -50,6 +57,8 @@ struct KermitReceiverStep {
     uint8_t packet_type = 0;
     uint8_t packet_seq = 0;
     Bytes answer;
+    size_t stored = 0;           // file bytes this packet added, to be written before its answer
+    const char* fault = nullptr; // why the packet was refused, when it was
 };
 
 class KermitReceiver {
@@ -70,6 +79,7 @@ public:
 private:
     enum class Phase { Init, FileHeader, Data, Break };
     KermitReceiverStep answer(const KermitFrame& frame);
+    static bool offers_long_packets(const Bytes& init);
     bool decode(const Bytes& data, Bytes& out) const;
 
     KermitReceiverLimits limits_;

@@ -67,6 +67,8 @@ void Model::power_off_activity() {
     cancel(tx_event_);
     cancel(boot_event_);
     cancel(install_event_);
+    cancel(write_event_);
+    after_write_.clear();
     tx_queue_.clear();
     tx_busy_ = false;
 }
@@ -199,16 +201,18 @@ void Model::kermit_byte(uint8_t byte, uint64_t now_ns) {
     if(!step) return;
     int index = int(kermit_.packets()) - 1;
     Bytes answer = std::move(step->answer);
+    Bytes out;
     if(faults_active()) {
         const Faults& faults = config_.faults;
-        if(faults.garbage_before_packet == index) send(faults.garbage, now_ns);
+        if(faults.garbage_before_packet == index) out = faults.garbage;
         if(faults.nak_at_packet == index) {
             answer = KermitReceiver::make_packet(step->packet_seq, 'N', {});
         } else if(faults.wrong_seq_at_packet == index && !answer.empty()) {
             answer = resequence(answer, uint8_t((step->packet_seq + 1) % 64));
         }
     }
-    if(!answer.empty()) send(answer, now_ns);
+    out.insert(out.end(), answer.begin(), answer.end());
+    send_after_write(std::move(out), step->stored, now_ns);
     switch(step->event) {
     case KermitReceiverEvent::FileComplete:
         received_ = kermit_.file();
@@ -228,6 +232,27 @@ void Model::kermit_byte(uint8_t byte, uint64_t now_ns) {
     default:
         break;
     }
+}
+
+void Model::send_after_write(Bytes bytes, size_t stored, uint64_t now_ns) {
+    if(!write_event_ && stored == 0) {
+        send(bytes, now_ns);
+        return;
+    }
+    // Answers to packets that arrive while one is written wait behind it: the loop that writes
+    // is the loop that answers.
+    after_write_.insert(after_write_.end(), bytes.begin(), bytes.end());
+    if(write_event_) return;
+    uint64_t at = now_ns + (uint64_t(stored) * config_.flash_write_ns_per_kib + 512) / 1024;
+    schedule(
+        at,
+        [this, at] {
+            write_event_.reset();
+            Bytes ready = std::move(after_write_);
+            after_write_.clear();
+            send(ready, at);
+        },
+        write_event_);
 }
 
 void Model::finish_install(uint64_t now_ns) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ constexpr uint64_t byte_time_ns(uint32_t baud) {
 
 enum class ImageType { RadioStack, Application };
 
+// Built from an array, since GCC 12 misreads a braced list as a member default (maybe-uninitialized).
+inline constexpr uint8_t kDefaultGarbage[] = {'\r', '\n', '*', '*', 0x7F, 0xFF, ' ', '\r', '\n'};
+
 // Faults for scenarios; each applies to a boot-loader session only while it is one of the first
 // `faulty_sessions` sessions since power-on (0: every session).
 struct Faults {
@@ -33,7 +37,7 @@ struct Faults {
     int wrong_seq_at_packet = -1;   // the answer to this packet carries the next sequence number
     int64_t silent_after_bytes = -1; // after this many received bytes the boot loader says nothing more
     int garbage_before_packet = -1; // line noise goes out before the answer to this packet
-    Bytes garbage = {'\r', '\n', '*', '*', 0x7F, 0xFF, ' ', '\r', '\n'};
+    Bytes garbage = Bytes(std::begin(kDefaultGarbage), std::end(kDefaultGarbage));
     bool install_fails = false;
     uint64_t slow_install_ns = 0;   // when set, the install takes this long instead
     uint32_t faulty_sessions = 0;
@@ -43,6 +47,10 @@ struct Config {
     uint32_t boot_baud = 115200;
     uint64_t boot_delay_ns = 50 * kMs;  // reset release to boot-select sampling and first output
     uint64_t install_ns = 2 * kSecond;
+    // Time the boot loader spends putting a data packet's file bytes into its flash before it
+    // answers: a serial NOR flash erases a 4 KiB sector in about 45 ms and programs a 256-byte page
+    // in about 0.7 ms, so about 56 ms for 4 KiB, 14 ms a KiB.
+    uint64_t flash_write_ns_per_kib = 14 * kMs;
     KermitReceiverLimits kermit;
     Faults faults;
 };
@@ -118,6 +126,7 @@ private:
     void power_off_activity();
     void boot_loader_byte(uint8_t byte, uint64_t now_ns);
     void kermit_byte(uint8_t byte, uint64_t now_ns);
+    void send_after_write(Bytes bytes, size_t stored, uint64_t now_ns);
     void finish_install(uint64_t now_ns);
     void print(const std::string& text, uint64_t now_ns);
     void send(const Bytes& bytes, uint64_t now_ns);
@@ -143,6 +152,8 @@ private:
     std::optional<EventId> tx_event_;
     std::optional<EventId> boot_event_;
     std::optional<EventId> install_event_;
+    std::optional<EventId> write_event_;
+    Bytes after_write_; // what goes out once the packet being written is in flash
     uint32_t sessions_ = 0;
     uint32_t firmware_boots_ = 0;
     uint32_t installs_ok_ = 0;

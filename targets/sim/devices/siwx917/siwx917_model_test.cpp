@@ -213,5 +213,107 @@ TEST_F(Siwx917KermitReceiver, PacketLongerThanAdvertisedIsNaked) {
     EXPECT_EQ(step->answer, KermitReceiver::make_packet(2, 'N', {}));
 }
 
+// A long packet as written on the line, length characters given, header and block checks right.
+Bytes long_packet(uint8_t seq_char, uint8_t lx1, uint8_t lx2, const Bytes& data) {
+    Bytes packet = {0x01, ' ', seq_char, 'D', lx1, lx2};
+    packet.push_back(kermit_check1(&packet[1], 5));
+    packet.insert(packet.end(), data.begin(), data.end());
+    packet.push_back(kermit_check1(&packet[1], packet.size() - 1));
+    packet.push_back(0x0D);
+    return packet;
+}
+
+Bytes long_packet(const Bytes& data) {
+    uint32_t n = uint32_t(data.size()) + 1;
+    return long_packet('"', uint8_t(n / 95 + 32), uint8_t(n % 95 + 32), data);
+}
+
+Bytes short_packet(uint8_t seq_char, const Bytes& data) {
+    Bytes packet = KermitReceiver::make_packet(2, 'D', data);
+    packet[2] = seq_char;
+    packet[packet.size() - 2] = kermit_check1(&packet[1], packet.size() - 3);
+    return packet;
+}
+
+struct RuleCase {
+    const char* name;
+    KermitReceiverLimits limits;
+    uint8_t capas;   // what the sender's Send-Init offers: '"' long packets, ' ' nothing
+    Bytes packet;    // the third packet, after Send-Init and the file name
+    const char* fault; // the rule it breaks; none: it is taken and acknowledged
+    Bytes stored;    // what an acknowledged packet added to the file
+};
+
+class Siwx917KermitRules : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(Siwx917KermitRules, BrokenRuleIsNakedWithTheExpectedNumber) {
+    const RuleCase& c = GetParam();
+    KermitReceiver rx(c.limits);
+    auto push = [&](const Bytes& bytes) {
+        std::optional<KermitReceiverStep> step;
+        for(uint8_t b : bytes) {
+            if(auto s = rx.push(b)) step = s;
+        }
+        return step;
+    };
+    auto init = push(KermitReceiver::make_packet(0, 'S', {'~', '"', ' ', '@', '-', '#', 'N', '1', ' ', c.capas, ' ', '~', '~'}));
+    ASSERT_TRUE(init && init->answer[3] == 'Y');
+    auto name = push(KermitReceiver::make_packet(1, 'F', {'F', 'I', 'R', 'M', 'W', 'A', '.', 'R', 'P', 'S'}));
+    ASSERT_TRUE(name && name->answer[3] == 'Y');
+    auto step = push(c.packet);
+    ASSERT_TRUE(step);
+    if(c.fault) {
+        EXPECT_EQ(step->answer, KermitReceiver::make_packet(2, 'N', {}));
+        ASSERT_NE(step->fault, nullptr);
+        EXPECT_STREQ(step->fault, c.fault);
+        EXPECT_TRUE(rx.file().empty());
+        EXPECT_EQ(step->stored, 0u);
+    } else {
+        EXPECT_EQ(step->answer, KermitReceiver::make_packet(2, 'Y', {}));
+        EXPECT_TRUE(rx.file() == c.stored);
+        EXPECT_EQ(step->stored, c.stored.size());
+    }
+}
+
+constexpr KermitReceiverLimits kDefaultLimits{};
+constexpr KermitReceiverLimits kShortLimit40{40, 9024, 10};
+constexpr KermitReceiverLimits kLongLimit1000{94, 1000, 10};
+const char kControl[] = "unprefixed control character in the data";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Siwx917KermitRules,
+    ::testing::Values(
+        RuleCase{"BareCarriageReturn", kDefaultLimits, '"', long_packet({'a', 0x0D, 'b'}), kControl, {}},
+        RuleCase{"BareNul", kDefaultLimits, '"', long_packet({0x00}), kControl, {}},
+        RuleCase{"BareDel", kDefaultLimits, '"', short_packet('"', {0x7F}), kControl, {}},
+        RuleCase{"BareC1", kDefaultLimits, '"', long_packet({0x85}), kControl, {}},
+        // 66 is 2 modulo 64, the number expected next.
+        RuleCase{"SequenceAboveSixtyThree", kDefaultLimits, '"', short_packet(66 + 32, {'a'}),
+                 "sequence character out of range", {}},
+        // 9025 written as 0x7F ' ': 9024 data bytes and the check.
+        RuleCase{"LengthCharacterNotPrintable", kDefaultLimits, '"', long_packet('"', 0x7F, ' ', Bytes(9024, 'x')),
+                 "extended length character out of range", {}},
+        RuleCase{"ExtendedLengthAboveAnnounced", kLongLimit1000, '"', long_packet(Bytes(1000, 'x')),
+                 "extended length above the announced maximum", {}},
+        RuleCase{"ShortLengthAboveAnnounced", kShortLimit40, '"', short_packet('"', Bytes(38, 'x')),
+                 "length above the announced maximum", {}},
+        RuleCase{"LongPacketNeverAgreed", kDefaultLimits, ' ', long_packet({'a'}),
+                 "extended packet without long packets agreed", {}},
+        RuleCase{"DamagedBlockCheck", kDefaultLimits, '"',
+                 [] {
+                     Bytes p = long_packet({'a'});
+                     p[p.size() - 2] ^= 1;
+                     return p;
+                 }(),
+                 "block check mismatch", {}},
+        RuleCase{"PrefixedControlsAndEightBitGraphics", kDefaultLimits, '"',
+                 long_packet({'#', 'M', '#', '@', '#', '?', '#', 0xC5, '#', '#', 0xA0, 0xFF}), nullptr,
+                 {0x0D, 0x00, 0x7F, 0x85, '#', 0xA0, 0xFF}},
+        RuleCase{"ExtendedLengthAtTheAnnouncedMaximum", kLongLimit1000, '"', long_packet(Bytes(999, 'x')), nullptr,
+                 Bytes(999, 'x')},
+        RuleCase{"ShortLengthAtTheAnnouncedMaximum", kShortLimit40, '"', short_packet('"', Bytes(37, 'x')), nullptr,
+                 Bytes(37, 'x')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace sim::siwx917

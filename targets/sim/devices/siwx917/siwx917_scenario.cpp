@@ -83,6 +83,8 @@ bool config_from_json(const cJSON* object, Config& config, std::string& error) {
             {"boot_baud", set(c.boot_baud, "boot_baud", 1200, 4'000'000)},
             {"boot_delay_ms", set(c.boot_delay_ns, "boot_delay_ms", 0, kMaxMs, int64_t(kMs))},
             {"install_ms", set(c.install_ns, "install_ms", 0, kMaxMs, int64_t(kMs))},
+            {"flash_write_us_per_kib",
+             set(c.flash_write_ns_per_kib, "flash_write_us_per_kib", 0, 1'000'000, int64_t(1000))},
             {"kermit",
              [&](const cJSON* kermit) {
                  return r.members(kermit, "kermit",

@@ -1,7 +1,7 @@
 #pragma once
 // The "siwx917" object of a --scenario file: model settings and injected faults.
 //
-//   { "boot_baud": 115200, "boot_delay_ms": 50, "install_ms": 2000,
+//   { "boot_baud": 115200, "boot_delay_ms": 50, "install_ms": 2000, "flash_write_us_per_kib": 14000,
 //     "kermit": { "maxl": 94, "maxlx": 9024, "timeout_s": 10 },
 //     "faults": { "nak_at_packet": 3, "wrong_seq_at_packet": 2, "silent_after_bytes": 400,
 //                 "garbage_before_packet": 5, "garbage_hex": "0d0a2a2a", "install_fails": true,

@@ -9,6 +9,7 @@ TEST(Siwx917Scenario, EverySettingAndFaultIsRead) {
     Config config;
     std::string error;
     ASSERT_TRUE(config_from_json_text(R"({"boot_baud": 9600, "boot_delay_ms": 5, "install_ms": 15000,
+        "flash_write_us_per_kib": 2500,
         "kermit": {"maxl": 40, "maxlx": 500, "timeout_s": 7},
         "faults": {"nak_at_packet": 3, "wrong_seq_at_packet": 4, "silent_after_bytes": 400,
                    "garbage_before_packet": 5, "garbage_hex": "0d0A01", "install_fails": true,
@@ -18,6 +19,7 @@ TEST(Siwx917Scenario, EverySettingAndFaultIsRead) {
     EXPECT_EQ(config.boot_baud, 9600u);
     EXPECT_EQ(config.boot_delay_ns, 5 * kMs);
     EXPECT_EQ(config.install_ns, 15 * kSecond);
+    EXPECT_EQ(config.flash_write_ns_per_kib, 2500 * 1000u);
     EXPECT_EQ(config.kermit.maxl, 40);
     EXPECT_EQ(config.kermit.maxlx, 500);
     EXPECT_EQ(config.kermit.timeout_s, 7);
@@ -63,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{R"({"install_ms": 1000, "kermit": {"maxl": 9}})", "\"maxl\""},
                       BadCase{R"({"install_ms": 1000, "kermit": {"maxlx": 9025}})", "\"maxlx\""},
                       BadCase{R"({"faults": {"garbage_hex": "0g"}})", "\"garbage_hex\""},
+                      BadCase{R"({"flash_write_us_per_kib": -1})", "\"flash_write_us_per_kib\""},
                       BadCase{R"({"faults": {"install_fails": 1}})", "\"install_fails\""},
                       BadCase{R"({"faults": []})", "\"faults\" must be an object"},
                       BadCase{R"([1])", "\"siwx917\" must be an object"},

@@ -64,6 +64,45 @@ TEST(Siwx917TransferLimits, SmallReceiverLimitsAreHonouredAndEveryByteValueSurvi
     EXPECT_TRUE(*host.model().application_image() == file);
 }
 
+TEST(Siwx917TransferLimits, WorstCaseFileFillsEachPacketToTheReceiversLimit) {
+    TestHost host;
+    Bytes file(3 * 4511 + 7, 0x0D); // every byte prefixed
+    KermitOutcome outcome = transfer(host, file);
+    ASSERT_TRUE(outcome.sender_done) << outcome.log;
+    ASSERT_TRUE(host.wait_for(kInstallSuccess, Config{}.install_ns + kSecond));
+    EXPECT_TRUE(*host.model().radio_stack_image() == file);
+    EXPECT_EQ(host.model().kermit().packets(), 2u + 4 + 2);
+}
+
+// Each data packet's answer waits for its bytes to be written; other packets are answered at once.
+TEST(Siwx917TransferTiming, DataPacketIsAnsweredAfterItsFlashWriteTime) {
+    Config config;
+    config.flash_write_ns_per_kib = 3 * kMs;
+    TestHost host(config);
+    ASSERT_TRUE(host.walk_menu(ImageType::RadioStack, '4', 921600, '0'));
+    const uint64_t byte_ns = byte_time_ns(921600);
+    auto exchange = [&](const Bytes& packet) {
+        host.send(packet);
+        uint64_t arrived = host.clock().now() + packet.size() * byte_ns;
+        EXPECT_TRUE(host.wait_for(std::string("Y"), kSecond));
+        return host.last_rx_ns() - arrived;
+    };
+    Bytes capas_long = {'~', '"', ' ', '@', '-', '#', 'N', '1', ' ', '"', ' ', '~', '~'};
+    Bytes ack = KermitReceiver::make_packet(0, 'Y', {});
+    EXPECT_EQ(exchange(KermitReceiver::make_packet(0, 'S', capas_long)),
+              KermitReceiver::make_packet(0, 'Y', host.model().kermit().init_params()).size() * byte_ns);
+    EXPECT_EQ(exchange(KermitReceiver::make_packet(1, 'F', {'A'})), ack.size() * byte_ns);
+    Bytes data(2048, 'x'); // two KiB written
+    uint32_t n = uint32_t(data.size()) + 1;
+    Bytes packet = {0x01, ' ', '"', 'D', uint8_t(n / 95 + 32), uint8_t(n % 95 + 32)};
+    packet.push_back(kermit_check1(&packet[1], 5));
+    packet.insert(packet.end(), data.begin(), data.end());
+    packet.push_back(kermit_check1(&packet[1], packet.size() - 1));
+    packet.push_back(0x0D);
+    EXPECT_EQ(exchange(packet), 6 * kMs + ack.size() * byte_ns);
+    EXPECT_EQ(exchange(KermitReceiver::make_packet(3, 'Z', {})), ack.size() * byte_ns);
+}
+
 TEST(Siwx917TransferTiming, InstallResultComesAfterTheInstallTime) {
     Config config;
     config.install_ns = 7 * kSecond;

@@ -136,6 +136,22 @@ TEST_F(SlUpdaterSession, MissingImageFailsWithoutTouchingTheCoProcessor) {
     });
 }
 
+// The storage fails from the third chunk of the image on: the transfer must fail rather than end
+// early as if the file were complete, and the co-processor must not install what it got.
+TEST_F(SlUpdaterSession, AReadErrorInTheMiddleOfTheImageFailsTheTransfer) {
+    in_fresh_image([&] {
+        put_file("nwp.rps", sl_random_bytes(50'000, 9));
+        // The open, then a read, a position and a size request per chunk for two chunks.
+        storage_host_fail_after(storage_, 7);
+        EXPECT_FALSE(run_once("/ext/nwp.rps", true));
+        storage_host_fail_after(storage_, -1);
+        EXPECT_TRUE(logged("Image read failed")) << last_run_.log;
+        EXPECT_FALSE(logged("Kermit upload complete"));
+        EXPECT_EQ(model().slot_image(ImageType::RadioStack, 0), nullptr);
+        expect_back_in_normal_operation();
+    });
+}
+
 TEST_F(SlUpdaterSession, ThreeSecondsOfSilenceFailWithWatchdogExpired) {
     in_fresh_image([&] {
         sim::siwx917::Config config;

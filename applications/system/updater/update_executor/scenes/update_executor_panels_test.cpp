@@ -168,7 +168,12 @@ std::string error_lines(const std::string& log) {
 struct PanelImages {
     std::vector<uint8_t> back; // 8-bit grey: the 4-bit level times 17
     std::vector<uint8_t> front; // red, green, blue
+    std::vector<uint8_t> front_later; // Success only: the front panel a while later in the hold
 };
+
+// How long after the first pictures the Success scene's front panel is taken again: its text has
+// scrolled far enough by then for its end to be in view.
+constexpr uint32_t kScrollLaterMs = 700;
 
 class UpdateExecutorPanels : public ::testing::TestWithParam<PanelCase> {
 protected:
@@ -236,6 +241,10 @@ protected:
                 }
                 for(uint8_t level : panels.back().levels()) seen.back.push_back((uint8_t)(level * 17));
                 seen.front = panels.front().rgb_image();
+                if(c.reports.back().stage == UpdateExecutorTaskStageCompleted) {
+                    tavo_delay_ms(kScrollLaterMs);
+                    seen.front_later = panels.front().rgb_image();
+                }
                 tavo_thread_join(thread);
                 tavo_thread_free(thread);
             },
@@ -294,6 +303,12 @@ TEST_P(UpdateExecutorPanels, PanelsShowTheSceneAsReviewed) {
                        seen.back);
         expect_picture(std::string(c.name) + "_front", sim::LedChainModel::kWidth, sim::LedChainModel::kHeight, 3,
                        seen.front);
+        if(!seen.front_later.empty()) {
+            // The text beside the spinner scrolls: later in the hold the panel shows the rest of it.
+            EXPECT_NE(seen.front_later, seen.front);
+            expect_picture(std::string(c.name) + "_later_front", sim::LedChainModel::kWidth,
+                           sim::LedChainModel::kHeight, 3, seen.front_later);
+        }
     });
 }
 

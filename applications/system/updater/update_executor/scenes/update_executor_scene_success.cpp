@@ -13,13 +13,13 @@ static SuccessScene* success_scene(UpdateExecutor* executor) {
         scene_manager_get_scene_data(executor->scene_manager, UpdateExecutorSceneIdSuccess));
 }
 
-// A spinner and "Restarting device..." in a flex of its own, sized to its content (and so are its
-// children: a flex sized to its content has no width or height for them to fill).
+// A spinner and "Restarting device..." in a flex of its own, as high as its content (and so are its
+// children: a flex sized to its content has no height for them to fill).
 static FlexLayout* success_scene_flex_alloc(Widget* parent, FlexLayoutType type, int32_t spacing,
                                             const char* spinner) {
     FlexLayout* flex = flex_layout_alloc(parent, type);
     flex_layout_set_spacing(flex, spacing);
-    widget_set_size_content(flex_layout_get_base(flex));
+    widget_set_height_content(flex_layout_get_base(flex));
     AnimImage* anim = anim_image_alloc(flex_layout_get_base(flex));
     widget_set_size_content(anim_image_get_base(anim));
     anim_image_set_source(anim, spinner);
@@ -33,6 +33,7 @@ static void success_scene_enter(void* context) {
 
     scene->back_flex = success_scene_flex_alloc(executor->back_container, FlexLayoutTypeColumn, 6,
                                                 UPDATE_EXECUTOR_SPINNER_BACK);
+    widget_set_width_content(flex_layout_get_base(scene->back_flex));
     flex_layout_set_align(scene->back_flex, FlexLayoutAlignCenter, FlexLayoutAlignCenter, FlexLayoutAlignStart);
     widget_set_align(flex_layout_get_base(scene->back_flex), AlignCenter);
     Label* back_label = label_alloc(flex_layout_get_base(scene->back_flex));
@@ -40,12 +41,16 @@ static void success_scene_enter(void* context) {
     label_set_text(back_label, "Restarting device...");
     widget_set_size_content(label_get_base(back_label));
 
+    // The text is wider than the front panel leaves beside the spinner: the label takes the rest of the
+    // row and scrolls round within it, so that the whole text passes by.
     scene->front_flex = success_scene_flex_alloc(executor->front_container, FlexLayoutTypeRow, 2,
                                                  UPDATE_EXECUTOR_SPINNER_FRONT);
     widget_set_align(flex_layout_get_base(scene->front_flex), AlignLeftMid);
     Label* front_label = label_alloc(flex_layout_get_base(scene->front_flex));
     label_set_text(front_label, "Restarting device...");
-    widget_set_size_content(label_get_base(front_label));
+    widget_set_height_content(label_get_base(front_label));
+    flex_layout_set_child_widget_grow(scene->front_flex, label_get_base(front_label), 1);
+    label_set_long_content_mode(front_label, LabelLongContentModeScrollCircular, 0);
 
     gui_unlock(executor->gui);
 }

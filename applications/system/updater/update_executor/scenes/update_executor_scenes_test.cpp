@@ -52,11 +52,28 @@ protected:
     void expect_screens(const std::string& name) {
         lv_refr_now(front_disp_);
         expect_frame(name + "_back");
+        expect_front(name + "_front");
+    }
+    void expect_front(const std::string& name) {
         std::swap(disp, front_disp_);
         buffer.swap(front_buffer_);
-        expect_frame(name + "_front");
+        expect_frame(name);
         std::swap(disp, front_disp_);
         buffer.swap(front_buffer_);
+    }
+    // The front panel's pixels inside `obj`'s box, as they are on the panel now.
+    std::vector<uint8_t> front_pixels_in(lv_obj_t* obj) {
+        lv_refr_now(front_disp_);
+        lv_area_t a;
+        lv_obj_get_coords(obj, &a);
+        std::vector<uint8_t> out;
+        for(int32_t y = LV_MAX(a.y1, 0); y <= LV_MIN(a.y2, 15); y++) {
+            for(int32_t x = LV_MAX(a.x1, 0); x <= LV_MIN(a.x2, 71); x++) {
+                const uint8_t* px = &front_buffer_[((size_t)y * 72 + (size_t)x) * 3];
+                out.insert(out.end(), px, px + 3);
+            }
+        }
+        return out;
     }
     uint32_t scene() { return scene_manager_get_current_scene_id(executor_.scene_manager); }
     void report(const char* status, UpdateExecutorTaskStage stage, uint8_t percent) {
@@ -126,6 +143,44 @@ TEST_F(UpdateExecutorScenes, SuccessShowsTheSpinnersAndRestartingWithoutPercenta
     EXPECT_EQ(front_texts(), (std::vector<std::string>{"Restarting device..."}));
     EXPECT_FALSE(logged("AnimImage")) << log_;
     expect_screens("success");
+}
+
+Label* first_label(lv_obj_t* obj) {
+    if(lv_obj_check_type(obj, &label_lvgl_class)) return reinterpret_cast<Label*>(obj);
+    for(uint32_t i = 0; i < lv_obj_get_child_count(obj); i++) {
+        if(Label* found = first_label(lv_obj_get_child(obj, (int32_t)i))) return found;
+    }
+    return nullptr;
+}
+
+// The front panel leaves 62 pixels beside the spinner for the 79 pixels of "Restarting device...": the
+// label keeps to that space and scrolls round in it, so the end of the text comes into view (the second
+// picture) and after one pass the label looks as it did at the start.
+TEST_F(UpdateExecutorScenes, SuccessTextScrollsRoundBesideTheFrontSpinner) {
+    report("Extracting resources", UpdateExecutorTaskStageResourcesFileUnpack, 99);
+    ASSERT_TRUE(scene_manager_replace_current_scene(executor_.scene_manager, UpdateExecutorSceneIdSuccess));
+    Label* label = first_label(&executor_.front_container->base);
+    ASSERT_NE(label, nullptr);
+    lv_obj_update_layout(&label->base.base);
+    lv_area_t box;
+    lv_obj_get_coords(&label->base.base, &box);
+    EXPECT_EQ(box.x2, 71) << "the label ends at the panel's right edge";
+    EXPECT_GE(box.x1, 9) << "the label starts beside the spinner";
+
+    const std::vector<uint8_t> start = front_pixels_in(&label->base.base);
+    advance(1000);
+    expect_front("success_scrolled_front");
+    bool moved = false, round = false;
+    std::vector<uint8_t> previous = front_pixels_in(&label->base.base);
+    for(uint32_t ms = 1000; ms < 8000 && !round; ms += 10) {
+        advance(10);
+        std::vector<uint8_t> now = front_pixels_in(&label->base.base);
+        moved = moved || now != previous;
+        round = now == start;
+        previous = now;
+    }
+    EXPECT_TRUE(moved) << "the text scrolls";
+    EXPECT_TRUE(round) << "one pass brings the text back to its start";
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,67 @@ TEST_F(UpdateWorkerTest, ASiwx917ImageThatFailsTwiceIsSentAgainSlowerAndSucceeds
     EXPECT_EQ(fake_sl_updater().freed, 1);
 }
 
+// The firmware's last byte is the last byte of a 2 MiB flash: written and compared like any other.
+TEST_F(UpdateWorkerTest, AnElementEndingAtTheLastByteOfFlashIsWritten) {
+    constexpr uint32_t kLastPage = 0x081FE000;
+    firmware_ = pattern(8192, 5);
+    write_host(dir_ + "/fw.bin", firmware_);
+    build("fw", VELMORA_HW_TARGET, kLastPage);
+    stage();
+    Outcome out = run_update();
+    ASSERT_EQ(out.reason, sim::StopReason::Reset) << out.log;
+    EXPECT_THAT(out.stages(), ::testing::ElementsAre(1, 2, 3, 4, 12));
+    ASSERT_EQ(out.flash.size(), 2u << 20);
+    EXPECT_TRUE(std::equal(firmware_.begin(), firmware_.end(), out.flash.end() - 8192));
+    EXPECT_THAT(out.log, Not(HasSubstr("skipping")));
+}
+
+// A resources archive that cannot be read to its end fails before the clean-up: the old resources
+// and their Manifest stay as they were.
+TEST_F(UpdateWorkerTest, ACorruptResourcesArchiveLeavesTheOldResourcesInPlace) {
+    build("resources");
+    // The first entry's header checks out, the archive ends in the middle of its data.
+    sh("cd " + dir_ + "/pkg && tar --format=ustar -cf resources.tar -C " + dir_ + "/res r.txt img && "
+       "truncate -s 1000 resources.tar");
+    stage();
+    const std::string manifest = "V:old\nT:1\nD:old_res\nF:0123456789abcdef0123456789abcdef:1:old_res/x.bin\n";
+    card_put("/ext/old_res/x.bin", "x");
+    card_put("/ext/Manifest", manifest);
+    Outcome out = run_update();
+    EXPECT_EQ(out.reason, sim::StopReason::Returned) << out.log;
+    EXPECT_EQ(out.last_status(), "SD I/O error\n#[11-0]") << out.log;
+    EXPECT_EQ(card("cat " + image_ + " /ext/old_res/x.bin"), "x");
+    EXPECT_EQ(card("cat " + image_ + " /ext/Manifest"), manifest);
+    EXPECT_FALSE(card_has("/ext/r.txt"));
+    EXPECT_THAT(out.log, HasSubstr("Archive cannot be read to its end"));
+}
+
+// The card's main volume has room for the archive's first file and five of the six 4 KiB clusters of
+// its last one: FAT answers the last write with a short count and no error, and the unpack must fail
+// on it rather than leave the file cut short.
+TEST_F(UpdateWorkerTest, AFileCutShortByAFullCardFailsTheUnpack) {
+    write_host(dir_ + "/res/zz.bin", pattern(6 * 4096, 6));
+    build("resources");
+    sh("cd " + dir_ + "/pkg && tar --format=ustar -cf resources.tar -C " + dir_ + "/res r.txt zz.bin");
+    stage();
+    std::smatch free;
+    std::string info = card("info " + image_);
+    ASSERT_TRUE(std::regex_search(info, free, std::regex("/ext:[^\\n]*\\n[^\\n]*cluster 4096 bytes.*free ([0-9]+) bytes"))) << info;
+    const uint64_t room = (1 + 5) * 4096;
+    std::string filler = dir_ + "/filler.bin";
+    sh("truncate -s " + std::to_string(std::stoull(free[1]) - room) + " " + filler);
+    int status = -1;
+    std::string out = card("put " + image_ + " " + filler + " /ext/filler.bin", &status);
+    ASSERT_EQ(status, 0) << out;
+    Outcome result = run_update();
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.log;
+    ASSERT_FALSE(result.reports.empty());
+    EXPECT_EQ(result.last_status().rfind("SD I/O error\n#[11-", 0), 0u) << result.last_status();
+    EXPECT_THAT(result.log, HasSubstr("Short write to '/ext/zz.bin'"));
+    EXPECT_THAT(card("ls " + image_ + " /ext/zz.bin"), HasSubstr("20480")) << "the card held five clusters of it";
+    EXPECT_TRUE(card_has("/ext/.update_session.json"));
+}
+
 // A failure the user sees: the Fail text with its #[stage-percent] tag; the session file stays.
 struct FailureCase {
     const char* name;
@@ -372,7 +434,7 @@ TEST_P(UpdateWorkerFailure, ShowsTheErrorTextAndKeepsTheSession) {
     EXPECT_TRUE(card_has("/ext/.update_session.json"));
     // The co-processor is always let go into normal operation.
     EXPECT_THAT(out.log, Not(HasSubstr("Restarting")));
-    if(name == "DfuBeyondPage255") {
+    if(name == "DfuBeyondPage255" || name == "DfuReachesPastTheFlashEnd") {
         for(const auto& op : out.flash_ops) EXPECT_NE(op.kind, sim::FlashModel::Operation::Erase);
     }
 }
@@ -398,7 +460,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MissingRadioFile", kAll, "rm radio.rps", "", VELMORA_HW_TARGET, "No Radio file\n#[1-80]", {}},
         FailureCase{"DfuCrcMismatch", kAll, "printf 'Z' | dd of=firmware.dfu bs=1 seek=20000 conv=notrunc status=none",
                     "", VELMORA_HW_TARGET, "CRC", {}},
-        FailureCase{"FlashWordDoesNotProgram", kAll, "", "", VELMORA_HW_TARGET, "Flash compare error\n#[4-0]", {}},
+        FailureCase{"FlashWordDoesNotProgram", kAll, "", "", VELMORA_HW_TARGET, "Flash write error\n#[3-0]", {}},
+        // On a 2 MiB device the last element's end lies 7232 bytes past the flash: refused before
+        // anything is erased, with the text of the DFU check it fails in.
+        FailureCase{"DfuReachesPastTheFlashEnd", kAll, "", "", VELMORA_HW_TARGET, "CRC", {}, 2048, 0x081F8000},
         // On a 4 MiB device an element from page 254 reaches page 256, which no page number can name:
         // refused before anything is erased, with the text of the DFU check it fails in.
         FailureCase{"DfuBeyondPage255", kAll, "", "", VELMORA_HW_TARGET, "CRC", {},

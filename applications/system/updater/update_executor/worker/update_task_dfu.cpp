@@ -9,24 +9,11 @@
 
 namespace {
 
-// Flash pages are named by one byte: a firmware reaching past them cannot be written.
-constexpr uint32_t kNamablePages = 256;
-
 size_t page_address(uint8_t page) {
     return tavo_hal_flash_get_base() + (size_t)page * tavo_hal_flash_get_page_size();
 }
 
-bool update_task_flash_program_page(uint8_t page, const uint8_t* data, uint16_t length) {
-    TAVO_LOG_D(UPDATE_TASK_WORKER_TAG, "Programming flash page %u at address 0x%08X with update block of length %u",
-               page, (unsigned)page_address(page), length);
-    tavo_hal_flash_program_page(page, data, length);
-    return true;
-}
-
-bool update_task_compare_flash(uint8_t page, const uint8_t* data, uint16_t length) {
-    size_t address = page_address(page);
-    TAVO_LOG_D(UPDATE_TASK_WORKER_TAG, "Comparing flash page %u at address 0x%08X with update block of length %u",
-               page, (unsigned)address, length);
+bool flash_holds(size_t address, const uint8_t* data, uint16_t length) {
     uint16_t offset = 0;
     for(; offset + 4u <= length; offset += 4) {
         uint32_t word = mmio_read32(address + offset);
@@ -40,6 +27,25 @@ bool update_task_compare_flash(uint8_t page, const uint8_t* data, uint16_t lengt
     return true;
 }
 
+// The flash driver has no error return for a word that did not take its value, so every page is
+// read back: a page that does not hold its block fails the write here rather than passing as written.
+bool update_task_flash_program_page(uint8_t page, const uint8_t* data, uint16_t length) {
+    TAVO_LOG_D(UPDATE_TASK_WORKER_TAG, "Programming flash page %u at address 0x%08X with update block of length %u",
+               page, (unsigned)page_address(page), length);
+    tavo_hal_flash_program_page(page, data, length);
+    if(flash_holds(page_address(page), data, length)) return true;
+    TAVO_LOG_E(UPDATE_TASK_WORKER_TAG, "Flash page %u does not hold what was written", page);
+    return false;
+}
+
+bool update_task_compare_flash(uint8_t page, const uint8_t* data, uint16_t length) {
+    size_t address = page_address(page);
+    TAVO_LOG_D(UPDATE_TASK_WORKER_TAG, "Comparing flash page %u at address 0x%08X with update block of length %u",
+               page, (unsigned)address, length);
+    return flash_holds(address, data, length);
+}
+
+// Applied to an element's first and last byte.
 bool check_address_boundaries(uint32_t address) {
     size_t base = tavo_hal_flash_get_base();
     size_t end = tavo_hal_flash_get_free_end_address();
@@ -48,33 +54,8 @@ bool check_address_boundaries(uint32_t address) {
     return base <= address && address < end;
 }
 
-bool update_task_accept_page(uint8_t page, const uint8_t* data, uint16_t length) {
-    (void)page;
-    (void)data;
-    (void)length;
-    return true;
-}
-
 void update_task_file_progress(uint8_t percent, void* context) {
     update_executor_task_set_progress(static_cast<UpdateExecutorTask*>(context), UpdateExecutorTaskStageProgress, percent);
-}
-
-void update_task_ignore_progress(uint8_t percent, void* context) {
-    (void)percent;
-    (void)context;
-}
-
-// Walks every element without touching flash. The walk fails on an element that reaches a page
-// beyond the first 256, so such a file is refused before the first page is erased instead of
-// being written partly or wrapped onto low pages.
-bool update_task_dfu_fits_namable_pages(UpdateExecutorTask* task, uint8_t targets) {
-    if(tavo_hal_flash_get_free_end_address() - tavo_hal_flash_get_base() <= kNamablePages * tavo_hal_flash_get_page_size()) {
-        return true;
-    }
-    DfuUpdateTask dry_run = {update_task_accept_page, update_task_ignore_progress, check_address_boundaries, task};
-    bool fits = dfu_file_process_targets(&dry_run, task->file, targets);
-    if(!fits) TAVO_LOG_E(UPDATE_TASK_WORKER_TAG, "DFU element beyond flash page %u", (unsigned)(kNamablePages - 1));
-    return fits;
 }
 
 } // namespace
@@ -87,10 +68,16 @@ bool update_task_write_dfu(UpdateExecutorTask* task) {
     uint8_t targets = dfu_file_validate_headers(task->file, &oxa_dfu_params);
     TAVO_LOG_I(UPDATE_TASK_WORKER_TAG, "DFU targets: %u", targets);
     if(targets == 0) return false;
-    if(!update_task_dfu_fits_namable_pages(task, targets)) return false;
+
+    // Every element is placed before the first page is erased: a file that cannot be written whole
+    // is refused while the old firmware is still intact.
+    DfuUpdateTask dfu = {update_task_flash_program_page, update_task_file_progress, check_address_boundaries, task};
+    if(!dfu_file_check_targets(&dfu, task->file, targets)) {
+        TAVO_LOG_E(UPDATE_TASK_WORKER_TAG, "DFU file does not fit the flash");
+        return false;
+    }
 
     update_executor_task_set_progress(task, UpdateExecutorTaskStageFlashWrite, 0);
-    DfuUpdateTask dfu = {update_task_flash_program_page, update_task_file_progress, check_address_boundaries, task};
     if(!dfu_file_process_targets(&dfu, task->file, targets)) return false;
 
     update_executor_task_set_progress(task, UpdateExecutorTaskStageFlashValidate, 0);

@@ -87,7 +87,12 @@ bool update_task_handle_resources(UpdateExecutorTask* task) {
 
     TarArchive* archive = tar_archive_alloc(task->storage);
     bool ok = tar_archive_open(archive, update_executor_task_get_path(task, UpdateManifestPathResources), TarOpenModeRead);
-    if(ok) {
+    // The clean-up cannot be undone: an archive that would fail half-way through its unpack must
+    // fail while the old resources are still in place, with the text its unpack would have shown.
+    if(ok && !tar_archive_check(archive)) {
+        update_executor_task_set_progress(task, UpdateExecutorTaskStageResourcesFileUnpack, 0);
+        ok = false;
+    } else if(ok) {
         update_task_cleanup_resources(task);
         update_executor_task_set_progress(task, UpdateExecutorTaskStageResourcesFileUnpack, 0);
         UpdateTaskUnpackProgress progress = {task, archive};
