@@ -77,7 +77,7 @@ int32_t mtar_access_mode(const mtar_t* tar) {
 int32_t mtar_close(mtar_t* tar) {
     if(!tar->is_open) return MTAR_ESUCCESS;
     tar->is_open = false;
-    return tar->ops->close ? tar->ops->close(tar->stream) : MTAR_ESUCCESS;
+    return tar->ops->close ? tar->ops->close(tar->stream) : (int32_t)MTAR_ESUCCESS;
 }
 
 int32_t mtar_parse_header(const uint8_t* block, mtar_header_t* header) {
@@ -122,7 +122,7 @@ int32_t mtar_foreach(mtar_t* tar, mtar_foreach_cb callback, void* param) {
     for(;;) {
         uint64_t header_position = tar->position;
         int32_t got = tar->ops->read(tar->stream, block, sizeof(block));
-        if(got != (int32_t)sizeof(block)) return got < 0 ? got : MTAR_EREADFAIL;
+        if(got != (int32_t)sizeof(block)) return got < 0 ? got : (int32_t)MTAR_EREADFAIL;
         tar->position += sizeof(block);
         error = mtar_parse_header(block, &tar->header);
         if(error == MTAR_ENULLRECORD) return MTAR_ESUCCESS;

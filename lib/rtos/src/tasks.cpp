@@ -171,13 +171,12 @@ Tcb* init_task(TaskFunction_t code, const char* name, uint32_t depth, void* para
     t->stack = stack;
     t->stack_depth = depth;
     memset(stack, kStackFill, depth * sizeof(StackType_t));
-    (void)pxPortInitialiseStack(stack + depth, code, params);
     if(name != nullptr) {
         strncpy(t->name, name, configMAX_TASK_NAME_LEN - 1);
         t->name[configMAX_TASK_NAME_LEN - 1] = '\0';
     }
     t->priority = t->base_priority = priority;
-    t->port_context = pvPortCreateTaskContext(t->name, code, params);
+    t->port_context = pvPortCreateTaskContext(t->name, stack, depth, code, params);
 
     taskENTER_CRITICAL();
     t->task_number = ++s.next_task_number;
@@ -611,6 +610,8 @@ extern "C" void vTaskSwitchContext(void) {
 }
 
 extern "C" void* pvTaskGetCurrentPortContext(void) { return s.current ? s.current->port_context : nullptr; }
+
+extern "C" void vTaskSetCurrentPortContext(void* pvContext) { s.current->port_context = pvContext; }
 
 extern "C" void vRtosSetTaskSwitchedInHook(RtosTaskSwitchedInHook_t hook) { s.switched_in_hook = hook; }
 

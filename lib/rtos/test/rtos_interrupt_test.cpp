@@ -14,7 +14,7 @@ constexpr int kIrqB = 41;
 std::vector<std::string>* g_log;
 SemaphoreHandle_t g_sem;
 
-void log_irq(const char* what) { g_log->push_back(std::string(what) + " ipsr=" + std::to_string(sim::current_ipsr())); }
+void log_irq(const char* what) { g_log->push_back(std::string(what) + " ipsr=" + std::to_string(rtos_test_ipsr())); }
 
 void give_from_isr() {
     log_irq("isr");
@@ -24,11 +24,7 @@ void give_from_isr() {
     log_irq("isr end");
 }
 
-void setup_irq(int irq, uint8_t priority, sim::IrqHandler handler) {
-    sim::nvic_set_handler(irq, handler);
-    sim::nvic_set_priority(irq, priority);
-    sim::nvic_enable(irq);
-}
+void setup_irq(int irq, uint8_t priority, RtosTestIrqHandler handler) { rtos_test_irq_install(irq, priority, handler); }
 
 // The woken task runs when the handler returns, before the interrupted task goes on.
 TEST(RtosInterrupt, GiveFromIsrSwitchesToTheWokenTaskOnHandlerReturn) {
@@ -36,7 +32,7 @@ TEST(RtosInterrupt, GiveFromIsrSwitchesToTheWokenTaskOnHandlerReturn) {
     std::vector<std::string> log;
     StaticSemaphore_t sbuf;
     g_log = &log;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         g_sem = xSemaphoreCreateBinaryStatic(&sbuf);
         setup_irq(kIrqA, 10, give_from_isr);
         tasks.add("waiter", 4, [&] {
@@ -46,7 +42,7 @@ TEST(RtosInterrupt, GiveFromIsrSwitchesToTheWokenTaskOnHandlerReturn) {
         });
         tasks.add("raiser", 2, [&] {
             log.push_back("raise");
-            sim::nvic_set_pending(kIrqA);
+            rtos_test_irq_pend(kIrqA);
             log.push_back("raiser again");
         });
     });
@@ -60,13 +56,13 @@ TEST(RtosInterrupt, DeviceEventWakesATaskAtItsVirtualTime) {
     StaticSemaphore_t sbuf;
     g_log = &log;
     uint64_t woke_ns = 0;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         g_sem = xSemaphoreCreateBinaryStatic(&sbuf);
         setup_irq(kIrqA, 10, give_from_isr);
-        sim::schedule_at(2'500'000, [] { sim::nvic_set_pending(kIrqA); });
+        rtos_test_irq_pend_at(2'500'000, kIrqA);
         tasks.add("waiter", 4, [&] {
             xSemaphoreTake(g_sem, portMAX_DELAY);
-            woke_ns = sim::now_ns();
+            woke_ns = rtos_test_now_ns();
             vTaskEndScheduler();
         });
     });
@@ -75,7 +71,7 @@ TEST(RtosInterrupt, DeviceEventWakesATaskAtItsVirtualTime) {
 
 void nest_low() {
     log_irq("low begin");
-    sim::nvic_set_pending(kIrqB); // more urgent: preempts at once
+    rtos_test_irq_pend(kIrqB); // more urgent: preempts at once
     log_irq("low end");
 }
 void nest_high() { log_irq("high"); }
@@ -84,15 +80,15 @@ TEST(RtosInterrupt, MoreUrgentInterruptNestsLessUrgentWaits) {
     TestTasks tasks;
     std::vector<std::string> log;
     g_log = &log;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         tasks.add("t", 2, [&] {
             setup_irq(kIrqA, 12, nest_low);
             setup_irq(kIrqB, 6, nest_high);
-            sim::nvic_set_pending(kIrqA);
+            rtos_test_irq_pend(kIrqA);
             // Reverse: the less urgent one raised from the urgent handler runs after it.
-            sim::nvic_set_priority(kIrqA, 6);
-            sim::nvic_set_priority(kIrqB, 12);
-            sim::nvic_set_pending(kIrqA);
+            rtos_test_irq_set_priority(kIrqA, 6);
+            rtos_test_irq_set_priority(kIrqB, 12);
+            rtos_test_irq_pend(kIrqA);
             vTaskEndScheduler();
         });
     });
@@ -106,22 +102,22 @@ TEST(RtosInterrupt, CriticalSectionMasksPriorityFiveAndBelowOnly) {
     TestTasks tasks;
     std::vector<std::string> log;
     g_log = &log;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         tasks.add("t", 2, [&] {
             setup_irq(kIrqA, 5, mark);  // masked by BASEPRI 0x50
             setup_irq(kIrqB, 4, mark);  // above the kernel: never masked
             taskENTER_CRITICAL();
-            sim::nvic_set_pending(kIrqA);
+            rtos_test_irq_pend(kIrqA);
             log.push_back("in critical after A");
-            sim::nvic_set_pending(kIrqB);
+            rtos_test_irq_pend(kIrqB);
             log.push_back("in critical after B");
             taskEXIT_CRITICAL();
             log.push_back("after exit");
             // PRIMASK masks everything.
-            sim::set_primask(1);
-            sim::nvic_set_pending(kIrqB);
+            rtos_test_set_primask(1);
+            rtos_test_irq_pend(kIrqB);
             log.push_back("primask set");
-            sim::set_primask(0);
+            rtos_test_set_primask(0);
             vTaskEndScheduler();
         });
     });
@@ -133,10 +129,10 @@ TEST(RtosInterrupt, CriticalSectionMasksPriorityFiveAndBelowOnly) {
 TEST(RtosInterrupt, NoSwitchInsideACriticalSection) {
     TestTasks tasks;
     std::vector<std::string> log;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         tasks.add("low", 2, [&] {
             taskENTER_CRITICAL();
-            sim::consume_ns(3 * kNsPerTick); // high's delay ends meanwhile
+            rtos_test_busy_ns(3 * kNsPerTick); // high's delay ends meanwhile
             log.push_back("low leaves critical");
             taskEXIT_CRITICAL();
             log.push_back("low after");
@@ -149,6 +145,42 @@ TEST(RtosInterrupt, NoSwitchInsideACriticalSection) {
     });
     // The ticks were masked: the kernel sees one tick late (at the exit), high runs right after.
     EXPECT_EQ(log, (std::vector<std::string>{"low leaves critical", "high at tick 1", "low after"}));
+}
+
+void give_only() {
+    BaseType_t woken = pdFALSE;
+    xSemaphoreGiveFromISR(g_sem, &woken);
+    portYIELD_FROM_ISR(woken);
+}
+
+// A FromISR call is allowed at the syscall priority (5) and below; above it the kernel never masks
+// the handler, so the call is caught as a failed kernel assertion (halt code 2) instead of
+// corrupting the kernel's lists some day.
+TEST(RtosInterrupt, FromIsrCallAboveTheSyscallPriorityIsCaught) {
+    struct Case {
+        uint8_t priority;
+        RtosTestStop reason;
+        int exit_code;
+        bool taken;
+    };
+    for(const Case& c : {Case{5, RtosTestStop::Returned, 0, true}, Case{15, RtosTestStop::Returned, 0, true},
+                         Case{4, RtosTestStop::Halted, 2, false}, Case{0, RtosTestStop::Halted, 2, false}}) {
+        TestTasks tasks;
+        StaticSemaphore_t sbuf;
+        bool taken = false;
+        RtosTestResult r = rtos_test_run([&] {
+            g_sem = xSemaphoreCreateBinaryStatic(&sbuf);
+            setup_irq(kIrqA, c.priority, give_only);
+            tasks.add("t", 2, [&] {
+                rtos_test_irq_pend(kIrqA);
+                taken = xSemaphoreTake(g_sem, 0) == pdTRUE;
+                vTaskEndScheduler();
+            });
+        });
+        EXPECT_EQ(r.reason, c.reason) << "priority " << int(c.priority);
+        EXPECT_EQ(r.exit_code, c.exit_code) << "priority " << int(c.priority);
+        EXPECT_EQ(taken, c.taken) << "priority " << int(c.priority);
+    }
 }
 
 } // namespace

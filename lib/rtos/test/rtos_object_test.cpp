@@ -26,7 +26,7 @@ TEST(RtosEventGroup, WaitAnyOrAllClearsOnlyOnRequest) {
         TestTasks tasks;
         StaticEventGroup_t buf;
         EventBits_t result = 0, left = 0;
-        rtos_sim_run([&] {
+        rtos_test_run([&] {
             tasks.add("t", 2, [&] {
                 EventGroupHandle_t g = xEventGroupCreateStatic(&buf);
                 xEventGroupSetBits(g, c.preset);
@@ -46,13 +46,13 @@ TEST(RtosEventGroup, SetReleasesEveryMatchingWaiterAndTimeoutReportsCurrentBits)
     EventGroupHandle_t g = nullptr;
     EventBits_t a = 0, b = 0, timed_out = 0, after = 0;
     uint64_t timed_out_at = 0;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         g = xEventGroupCreateStatic(&buf);
         tasks.add("a", 3, [&] { a = xEventGroupWaitBits(g, 0x1, pdTRUE, pdFALSE, portMAX_DELAY); });
         tasks.add("b", 3, [&] { b = xEventGroupWaitBits(g, 0x3, pdFALSE, pdTRUE, portMAX_DELAY); });
         tasks.add("c", 3, [&] {
             timed_out = xEventGroupWaitBits(g, 0x8, pdTRUE, pdFALSE, 4);
-            timed_out_at = sim::now_ns();
+            timed_out_at = rtos_test_now_ns();
         });
         tasks.add("setter", 2, [&] {
             vTaskDelay(1);
@@ -76,13 +76,13 @@ TEST(RtosEventGroup, SyncMeetsAllPartiesAndClearsTheirBits) {
     std::vector<EventBits_t> results(3);
     std::vector<uint64_t> times(3);
     EventBits_t left = 1;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         g = xEventGroupCreateStatic(&buf);
         for(int i = 0; i < 3; i++) {
             tasks.add("party", 3, [&, i] {
                 vTaskDelay(static_cast<TickType_t>(1 + i * 2));
                 results[i] = xEventGroupSync(g, 1u << i, 0x7, portMAX_DELAY);
-                times[i] = sim::now_ns();
+                times[i] = rtos_test_now_ns();
                 if(i == 2) {
                     left = xEventGroupGetBits(g);
                     vTaskDelay(1); // the other parties record their release
@@ -111,14 +111,12 @@ TEST(RtosEventGroup, SetFromIsrIsDeferredToTheTimerServiceTask) {
     TestTasks tasks;
     StaticEventGroup_t buf;
     EventBits_t seen_right_after = 1, seen_later = 0, waited = 0;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         g_group = xEventGroupCreateStatic(&buf);
-        sim::nvic_set_handler(kIrq, set_bits_isr);
-        sim::nvic_set_priority(kIrq, 10);
-        sim::nvic_enable(kIrq);
+        rtos_test_irq_install(kIrq, 10, set_bits_isr);
         tasks.add("waiter", 1, [&] { waited = xEventGroupWaitBits(g_group, 0x10, pdFALSE, pdFALSE, portMAX_DELAY); });
         tasks.add("busy", 5, [&] {
-            sim::nvic_set_pending(kIrq);
+            rtos_test_irq_pend(kIrq);
             seen_right_after = xEventGroupGetBits(g_group);
             vTaskDelay(1); // lets "TimersSrv" (priority 2) run
             seen_later = xEventGroupGetBits(g_group);
@@ -136,7 +134,7 @@ TEST(RtosStreamBuffer, StaticBufferHoldsOneByteLessThanItsStorage) {
     StaticStreamBuffer_t buf;
     uint8_t storage[17];
     size_t first = 0, second = 0, available = 0;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         tasks.add("t", 2, [&] {
             StreamBufferHandle_t sb = xStreamBufferCreateStatic(sizeof storage, 1, storage, &buf);
             uint8_t data[20] = {};
@@ -160,12 +158,12 @@ TEST(RtosStreamBuffer, BlockedReaderWakesAtTheTriggerLevel) {
     size_t got = 0;
     uint64_t woke = 0;
     std::string text;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         sb = xStreamBufferCreateStatic(sizeof storage, 4, storage, &buf);
         tasks.add("reader", 3, [&] {
             char out[32] = {};
             got = xStreamBufferReceive(sb, out, sizeof out, portMAX_DELAY);
-            woke = sim::now_ns();
+            woke = rtos_test_now_ns();
             text.assign(out, got);
             vTaskEndScheduler();
         });
@@ -188,15 +186,15 @@ TEST(RtosStreamBuffer, WriterBlocksUntilThereIsRoomOrTimesOutWithAPartialWrite) 
     StreamBufferHandle_t sb = nullptr;
     size_t first = 0, second = 0;
     uint64_t first_done = 0, second_done = 0;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         sb = xStreamBufferCreateStatic(sizeof storage, 1, storage, &buf);
         tasks.add("writer", 3, [&] {
             uint8_t data[8] = {};
             xStreamBufferSend(sb, data, 8, 0);
             first = xStreamBufferSend(sb, data, 4, 10); // reader frees 4 bytes at tick 2
-            first_done = sim::now_ns();
+            first_done = rtos_test_now_ns();
             second = xStreamBufferSend(sb, data, 6, 3); // only 2 free until the time-out
-            second_done = sim::now_ns();
+            second_done = rtos_test_now_ns();
             vTaskEndScheduler();
         });
         tasks.add("reader", 2, [&] {
@@ -227,12 +225,10 @@ TEST(RtosStreamBuffer, SendFromIsrWakesTheReader) {
     StaticStreamBuffer_t buf;
     uint8_t storage[16];
     std::string text;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         g_sb = xStreamBufferCreateStatic(sizeof storage, 3, storage, &buf);
-        sim::nvic_set_handler(kIrq, stream_isr);
-        sim::nvic_set_priority(kIrq, 10);
-        sim::nvic_enable(kIrq);
-        sim::schedule_at(3 * kNsPerTick + 500, [] { sim::nvic_set_pending(kIrq); });
+        rtos_test_irq_install(kIrq, 10, stream_isr);
+        rtos_test_irq_pend_at(3 * kNsPerTick + 500, kIrq);
         tasks.add("reader", 3, [&] {
             char out[8];
             size_t n = xStreamBufferReceive(g_sb, out, sizeof out, portMAX_DELAY);

@@ -13,7 +13,7 @@ TEST(RtosQueue, ItemsArriveInOrderAndReceiveBlocks) {
     uint8_t storage[4 * sizeof(int)];
     QueueHandle_t q = nullptr;
     std::vector<int> got;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         q = xQueueCreateStatic(4, sizeof(int), storage, &qbuf);
         tasks.add("consumer", 3, [&] {
             for(int i = 0; i < 6; i++) {
@@ -42,16 +42,16 @@ TEST(RtosQueue, ReceiveAndSendTimeOutAfterExactlyTheirTicks) {
     QueueHandle_t q = nullptr;
     BaseType_t receive_result = pdPASS, send_result = pdPASS;
     uint64_t receive_back = 0, send_back = 0;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         q = xQueueCreateStatic(1, 1, storage, &qbuf);
         tasks.add("waiter", 4, [&] {
             uint8_t v = 0;
             receive_result = xQueueReceive(q, &v, 7);
-            receive_back = sim::now_ns();
+            receive_back = rtos_test_now_ns();
             v = 1;
             ASSERT_EQ(xQueueSend(q, &v, 0), pdPASS);
             send_result = xQueueSend(q, &v, 5); // full: times out
-            send_back = sim::now_ns();
+            send_back = rtos_test_now_ns();
             vTaskEndScheduler();
         });
     });
@@ -68,7 +68,7 @@ TEST(RtosQueue, FrontBackPeekOverwriteCountAndReset) {
     std::vector<int> got;
     UBaseType_t waiting_after_sends = 0, spaces_after_sends = 0, waiting_after_reset = 9;
     int peeked = 0, overwritten = 0;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         tasks.add("t", 2, [&] {
             QueueHandle_t q = xQueueCreateStatic(3, sizeof(int), reinterpret_cast<uint8_t*>(storage), &qbuf);
             int a = 1, b = 2, c = 3;
@@ -103,7 +103,7 @@ TEST(RtosSemaphore, CountingAndBinarySemaphoresKeepTheirLimits) {
     StaticSemaphore_t counting_buf, binary_buf;
     std::vector<BaseType_t> results;
     UBaseType_t count_after = 0;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         tasks.add("t", 2, [&] {
             SemaphoreHandle_t counting = xSemaphoreCreateCountingStatic(3, 2, &counting_buf);
             results.push_back(xSemaphoreGive(counting)); // 3 of 3
@@ -133,14 +133,14 @@ TEST(RtosMutex, HolderInheritsTheWaitersPriorityUntilItGivesTheMutexBack) {
     TaskHandle_t low = nullptr;
     std::vector<std::string> log;
     UBaseType_t low_priority_while_high_waits = 0, low_priority_after = 0;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         m = xSemaphoreCreateMutexStatic(&mbuf);
         low = tasks.add("low", 1, [&] {
             xSemaphoreTake(m, portMAX_DELAY);
             log.push_back("low took");
             vTaskDelay(2); // high and medium wake meanwhile
             low_priority_while_high_waits = uxTaskPriorityGet(nullptr);
-            sim::consume_ns(3 * kNsPerTick); // busy: medium is ready but must not run
+            rtos_test_busy_ns(3 * kNsPerTick); // busy: medium is ready but must not run
             log.push_back("low gives");
             xSemaphoreGive(m);
             low_priority_after = uxTaskPriorityGet(nullptr);
@@ -172,7 +172,7 @@ TEST(RtosMutex, RecursiveMutexNeedsAsManyGivesAsTakesAndOnlyTheHolderGives) {
     StaticSemaphore_t mbuf;
     SemaphoreHandle_t m = nullptr;
     std::vector<BaseType_t> other;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         m = xSemaphoreCreateRecursiveMutexStatic(&mbuf);
         tasks.add("holder", 3, [&] {
             xSemaphoreTakeRecursive(m, 0);

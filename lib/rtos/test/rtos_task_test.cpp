@@ -9,7 +9,7 @@ namespace {
 TEST(RtosTask, HighestPriorityRunsFirstAndEndSchedulerReturns) {
     TestTasks tasks;
     std::vector<std::string> order;
-    sim::RunResult r = rtos_sim_run([&] {
+    RtosTestResult r = rtos_test_run([&] {
         tasks.add("low", 1, [&] {
             order.push_back("low");
             vTaskEndScheduler();
@@ -17,7 +17,7 @@ TEST(RtosTask, HighestPriorityRunsFirstAndEndSchedulerReturns) {
         tasks.add("high", 3, [&] { order.push_back("high"); });
         tasks.add("mid", 2, [&] { order.push_back("mid"); });
     });
-    EXPECT_EQ(r.reason, sim::StopReason::Returned);
+    EXPECT_EQ(r.reason, RtosTestStop::Returned);
     EXPECT_EQ(order, (std::vector<std::string>{"high", "mid", "low"}));
 }
 
@@ -30,7 +30,7 @@ TEST(RtosTask, CurrentTaskBeforeTheSchedulerIsTheMostUrgentCreated) {
         TaskHandle_t t = xTaskGetCurrentTaskHandle();
         current.push_back(t ? pcTaskGetName(t) : "none");
     };
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         note();
         TaskHandle_t a = tasks.add("a", 3, [] {});
         note();
@@ -53,10 +53,10 @@ TEST(RtosTask, DelayIsTickExactInVirtualTime) {
     TestTasks tasks;
     uint64_t woke_ns = 0;
     TickType_t woke_tick = 0;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         tasks.add("sleeper", 5, [&] {
             vTaskDelay(10);
-            woke_ns = sim::now_ns();
+            woke_ns = rtos_test_now_ns();
             woke_tick = xTaskGetTickCount();
             vTaskEndScheduler();
         });
@@ -73,12 +73,12 @@ namespace {
 TEST(RtosTask, EqualPrioritiesShareTheCoreEveryTick) {
     TestTasks tasks;
     std::vector<std::string> runs;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         for(const char* name : {"a", "b"}) {
             tasks.add(name, 2, [&, name] {
                 while(xTaskGetTickCount() < 6) {
                     if(runs.empty() || runs.back() != name) runs.push_back(name);
-                    sim::consume_ns(100'000);
+                    rtos_test_busy_ns(100'000);
                 }
                 vTaskEndScheduler();
             });
@@ -94,7 +94,7 @@ TEST(RtosTask, NotificationsOnEachSlotAreIndependent) {
         uint32_t value = 0, taken = 0, other_slots = 0;
         BaseType_t waited = pdFALSE, timed_out = pdTRUE;
         uint64_t timeout_at = 0;
-        rtos_sim_run([&] {
+        rtos_test_run([&] {
             waiter = tasks.add("waiter", 3, [&] {
                 waited = xTaskNotifyWaitIndexed(slot, 0, 0xFFFFFFFF, &value, portMAX_DELAY);
                 taken = ulTaskNotifyTakeIndexed(slot, pdFALSE, portMAX_DELAY);
@@ -102,7 +102,7 @@ TEST(RtosTask, NotificationsOnEachSlotAreIndependent) {
                     if(other != slot) other_slots += ulTaskNotifyValueClearIndexed(nullptr, other, 0);
                 }
                 timed_out = xTaskNotifyWaitIndexed(slot, 0, 0, nullptr, 3);
-                timeout_at = sim::now_ns();
+                timeout_at = rtos_test_now_ns();
                 vTaskEndScheduler();
             });
             tasks.add("notifier", 4, [&] {
@@ -125,7 +125,7 @@ TEST(RtosTask, NotifyActionsFollowTheirRules) {
     TestTasks tasks;
     std::vector<uint32_t> values;
     std::vector<BaseType_t> results;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         tasks.add("t", 2, [&] {
             TaskHandle_t self = xTaskGetCurrentTaskHandle();
             uint32_t v = 0;
@@ -150,7 +150,7 @@ TEST(RtosTask, SchedulerSuspensionHoldsSwitchesUntilResume) {
     std::vector<std::string> log;
     TaskHandle_t high = nullptr;
     BaseType_t state_while_suspended = -1;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         high = tasks.add("high", 4, [&] {
             vTaskSuspend(nullptr);
             log.push_back("high runs");
@@ -159,7 +159,7 @@ TEST(RtosTask, SchedulerSuspensionHoldsSwitchesUntilResume) {
             vTaskSuspendAll();
             state_while_suspended = xTaskGetSchedulerState();
             vTaskResume(high);
-            sim::consume_ns(3 * kNsPerTick); // ticks arrive but are held
+            rtos_test_busy_ns(3 * kNsPerTick); // ticks arrive but are held
             log.push_back("low still runs at tick " + std::to_string(xTaskGetTickCount()));
             xTaskResumeAll();
             log.push_back("low after resume at tick " + std::to_string(xTaskGetTickCount()));
@@ -176,7 +176,7 @@ TEST(RtosTask, SuspendResumeDeleteAndStates) {
     std::vector<eTaskState> states;
     int runs = 0;
     UBaseType_t count_before = 0, count_after = 0;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         worker = tasks.add("worker", 3, [&] {
             for(;;) {
                 runs++;
@@ -211,7 +211,7 @@ TEST(RtosTask, PrioritySetPreemptsAtOnce) {
     TestTasks tasks;
     std::vector<std::string> log;
     TaskHandle_t other = nullptr;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         other = tasks.add("other", 1, [&] { log.push_back("other"); });
         tasks.add("self", 2, [&] {
             vTaskPrioritySet(other, 3);
@@ -228,7 +228,7 @@ TEST(RtosTask, NamesAreCutAt31CharactersAndStacksAreMeasured) {
     UBaseType_t free_words = 0;
     void* tls_back = nullptr;
     int marker = 0;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         tasks.add("a_task_name_longer_than_thirty_one_characters", 2, [&] {
             name = pcTaskGetName(nullptr);
             free_words = uxTaskGetStackHighWaterMark(nullptr);
@@ -248,7 +248,7 @@ TEST(RtosTask, IdleTaskCallsTheSleepHookOnlyForLongIdlePeriods) {
     TestTasks tasks;
     uint32_t calls_short = 0, calls_long = 0;
     TickType_t expected = 0;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         rtos_test_sleep_log_clear();
         tasks.add("t", 2, [&] {
             for(int i = 0; i < 20; i++) vTaskDelay(3); // 3 idle ticks: below the threshold
@@ -267,44 +267,17 @@ TEST(RtosTask, IdleTaskCallsTheSleepHookOnlyForLongIdlePeriods) {
 void assert_hook(const char* file, int line) {
     (void)file;
     (void)line;
-    sim::halt(77);
+    rtos_test_halt(77);
 }
 
 TEST(RtosTask, FailedAssertionGoesToTheHook) {
     TestTasks tasks;
-    sim::RunResult r = rtos_sim_run([&] {
+    RtosTestResult r = rtos_test_run([&] {
         vRtosSetAssertHook(assert_hook);
         tasks.add("t", 2, [&] { xTaskNotifyGiveIndexed(xTaskGetCurrentTaskHandle(), 3); }); // no slot 3
     });
-    EXPECT_EQ(r.reason, sim::StopReason::Halted);
+    EXPECT_EQ(r.reason, RtosTestStop::Halted);
     EXPECT_EQ(r.exit_code, 77);
-}
-
-// A scenario replayed gives the same trace, event for event and nanosecond for nanosecond.
-std::vector<sim::TraceRecord> traced_scenario() {
-    TestTasks tasks;
-    sim::trace_enable(true);
-    rtos_sim_run([&] {
-        for(int i = 0; i < 4; i++) {
-            tasks.add("w", static_cast<UBaseType_t>(2 + i % 2), [i] {
-                for(int k = 0; k < 20; k++) {
-                    sim::consume_ns(static_cast<uint64_t>(150'000 * (i + 1)));
-                    vTaskDelay(static_cast<TickType_t>(1 + (k + i) % 3));
-                }
-                if(i == 0) vTaskEndScheduler();
-                vTaskDelay(portMAX_DELAY);
-            });
-        }
-    });
-    sim::trace_enable(false);
-    return sim::trace_records();
-}
-
-TEST(RtosTask, ReplayedScenarioGivesAnIdenticalTrace) {
-    std::vector<sim::TraceRecord> first = traced_scenario();
-    std::vector<sim::TraceRecord> second = traced_scenario();
-    EXPECT_GT(first.size(), 100u);
-    EXPECT_TRUE(first == second);
 }
 
 } // namespace

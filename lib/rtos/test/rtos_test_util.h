@@ -3,8 +3,7 @@
 #include "FreeRTOS.h"
 #include "task.h"
 
-#include "rtos_sim.h"
-#include "sim_core.h"
+#include "rtos_test_port.h"
 
 #include <deque>
 #include <functional>

@@ -22,7 +22,7 @@ TEST(RtosTimer, OneShotAndPeriodicFireInTheTimerServiceTask) {
     StaticTimer_t one_buf, periodic_buf;
     Fired one, periodic;
     BaseType_t one_active_after = pdTRUE;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         TimerHandle_t one_shot = xTimerCreateStatic("once", 5, pdFALSE, &one, record, &one_buf);
         TimerHandle_t every = xTimerCreateStatic("every", 3, pdTRUE, &periodic, record, &periodic_buf);
         xTimerStart(one_shot, 0); // before the scheduler: counts from tick 0
@@ -46,7 +46,7 @@ TEST(RtosTimer, ResetRestartsThePeriodAndChangePeriodStartsAStoppedTimer) {
     TestTasks tasks;
     StaticTimer_t a_buf, b_buf;
     Fired a, b;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         TimerHandle_t ta = xTimerCreateStatic("a", 4, pdFALSE, &a, record, &a_buf);
         TimerHandle_t tb = xTimerCreateStatic("b", 100, pdTRUE, &b, record, &b_buf);
         tasks.add("t", 4, [&, ta, tb] {
@@ -74,7 +74,7 @@ TEST(RtosTimer, TimerThatFellDueDuringACallbackFiresWhenTheServiceTaskResumes) {
         Fired fired;
         TaskHandle_t worker;
     } a{};
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         TimerHandle_t ta = xTimerCreateStatic("a", 500, pdTRUE, &a, [](TimerHandle_t timer) {
             A* self = static_cast<A*>(pvTimerGetTimerID(timer));
             self->fired.ticks.push_back(xTaskGetTickCount());
@@ -86,7 +86,7 @@ TEST(RtosTimer, TimerThatFellDueDuringACallbackFiresWhenTheServiceTaskResumes) {
         a.worker = tasks.add("worker", 16, [] {
             for(;;) {
                 ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
-                sim::consume_ns(5 * kNsPerTick); // busy past b's expiry
+                rtos_test_busy_ns(5 * kNsPerTick); // busy past b's expiry
             }
         });
         tasks.add("t", 1, [] {
@@ -106,7 +106,7 @@ void pended(void* p1, uint32_t p2) {
 TEST(RtosTimer, PendedFunctionCallsRunInOrderInTheTimerServiceTask) {
     TestTasks tasks;
     std::vector<std::string> log;
-    rtos_sim_run([&] {
+    rtos_test_run([&] {
         tasks.add("t", 1, [&] {
             xTimerPendFunctionCall(pended, &log, 1, 0);
             xTimerPendFunctionCall(pended, &log, 2, 0);

@@ -60,11 +60,11 @@ struct TarArchiveDirectoryOpParams {
 // Plain archives: the reader talks to the file directly.
 
 int32_t mtar_storage_file_read(void* stream, void* data, size_t size) {
-    return storage_file_read(static_cast<File*>(stream), data, size) == size ? (int32_t)size : MTAR_EREADFAIL;
+    return storage_file_read(static_cast<File*>(stream), data, size) == size ? (int32_t)size : (int32_t)MTAR_EREADFAIL;
 }
 
 int32_t mtar_storage_file_write(void* stream, const void* data, size_t size) {
-    return storage_file_write(static_cast<File*>(stream), data, size) == size ? (int32_t)size : MTAR_EWRITEFAIL;
+    return storage_file_write(static_cast<File*>(stream), data, size) == size ? (int32_t)size : (int32_t)MTAR_EWRITEFAIL;
 }
 
 int32_t mtar_storage_file_seek(void* stream, uint64_t offset) {
@@ -253,7 +253,7 @@ int32_t archive_check_foreach_cb(mtar_t* tar, const mtar_header_t* header, void*
     uint8_t chunk[MTAR_BLOCK_SIZE];
     while(!mtar_eof_data(tar)) {
         int32_t got = mtar_read_data(tar, chunk, sizeof(chunk));
-        if(got <= 0) return got < 0 ? got : MTAR_EREADFAIL;
+        if(got <= 0) return got < 0 ? got : (int32_t)MTAR_EREADFAIL;
     }
     return MTAR_ESUCCESS;
 }

@@ -12,6 +12,7 @@
 #include "board_fixture.h"
 #include "regs/cortex.h"
 #include "regs/rcc.h"
+#include "regs/system.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,20 @@ TEST_F(TavoFault, DisabledFaultEscalatesWithForcedAndKeepsItsCause) {
             exit_with_run(run, "[CRASH][ISR HardFault] HardFault", hfsr == (1u << 30) && cfsr == SCB_CFSR_DIVBYZERO);
         },
         ExitedWithCode(2), "");
+}
+
+// The interrupt controller set-up masks every FP exception source: with one left on, the first
+// inexact result would raise the FPU interrupt and crash.
+TEST_F(TavoFault, InterruptInitMasksTheSixFpuExceptionSources) {
+    uint32_t fpuimr = 0xFFFFFFFF;
+    CoreRun run = core_run([&] { fpuimr = board().syscfg().read(0x08, 4); },
+                           [] {
+                               SYSCFG->FPUIMR = 0x3F | 0x40; // every source on, and a bit beyond them
+                               install_image_vectors();
+                               tavo_hal_interrupt_init();
+                           });
+    EXPECT_EQ(run.result.reason, sim::StopReason::Returned);
+    EXPECT_EQ(fpuimr, 0x40u);
 }
 
 // The handler priorities the image writes into SHPR are the core's: a MemManage fault set below a

@@ -6,6 +6,7 @@
 #include "tavo/core/log.h"
 
 #include "regs/cortex.h"
+#include "regs/system.h"
 
 #define TAG "TavoHalInterrupt"
 
@@ -91,28 +92,18 @@ void tavo_hal_interrupt_init(void) {
     system_handler_set_priority(kPendSvException, 15);
     nvic_set_priority(kFpuIrq, 15);
     nvic_enable(kFpuIrq);
+    // All six FP exception sources masked: an inexact result (nearly every float operation) would
+    // otherwise raise the FPU interrupt, which crashes.
+    SYSCFG->FPUIMR &= ~SYSCFG_FPUIMR_ALL;
     SCB->SHCSR |= SCB_SHCSR_USGFAULTENA | SCB_SHCSR_BUSFAULTENA | SCB_SHCSR_MEMFAULTENA;
     TAVO_LOG_I(TAG, "Init OK");
 }
 
-extern "C" void HardFault_Handler(void) {
-    tavo_crash("HardFault");
-}
-
-extern "C" void MemManage_Handler(void) {
-    tavo_hal_fault_print_memmanage(SCB->CFSR, SCB->MMFAR);
-    tavo_crash("MemManage");
-}
-
-extern "C" void BusFault_Handler(void) {
-    tavo_hal_fault_print_busfault(SCB->CFSR, SCB->BFAR);
-    tavo_crash("BusFault");
-}
-
-extern "C" void UsageFault_Handler(void) {
-    tavo_hal_fault_print_usagefault(SCB->CFSR);
-    tavo_crash("UsageFault");
-}
+// The processor's fault handlers live with their decoders (tavo_hal_fault.cpp).
+extern "C" void HardFault_Handler(void);
+extern "C" void MemManage_Handler(void);
+extern "C" void BusFault_Handler(void);
+extern "C" void UsageFault_Handler(void);
 
 extern "C" void FPU_IRQHandler(void) {
     tavo_crash("FpuFault");

@@ -5,17 +5,26 @@
 
 namespace {
 
+#if defined(VELMORA_TARGET_SIM)
 // As large as the region the board's linker leaves to the heap, so host programs meet the same limit.
 constexpr size_t kHostHeapSize = 2097936;
 alignas(16) uint8_t host_heap[kHostHeapSize];
 const TavoHalMemoryRegion host_region = {host_heap, kHostHeapSize};
 
-// The processor leaves reset on MSIS at 4 MHz.
-constexpr uint32_t kResetCyclesPerUs = 4;
-
 const TavoHalMemoryRegion* default_memory_region(uint32_t index) {
     return index == 0 ? &host_region : nullptr;
 }
+#else
+// On the chip the RAM is the linker's to hand out: the image installs the hardware layer's table, with
+// its region, before the first allocation, and a heap set up without it fails its check.
+const TavoHalMemoryRegion* default_memory_region(uint32_t index) {
+    (void)index;
+    return nullptr;
+}
+#endif
+
+// The processor leaves reset on MSIS at 4 MHz.
+constexpr uint32_t kResetCyclesPerUs = 4;
 
 void* default_memory_pool_alloc(size_t size) {
     (void)size;

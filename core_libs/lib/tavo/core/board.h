@@ -40,8 +40,8 @@ typedef struct {
     void (*stack_guard)(uint32_t* stack_bottom);
 } TavoBoard;
 
-// Host memory for the heap (2,097,936 bytes, the board's figure), the reset clock (4 MHz) for delays,
-// no names, no guard.
+// Host memory for the heap (2,097,936 bytes, the board's figure; none in the chip build), the reset
+// clock (4 MHz) for delays, no names, no guard.
 extern const TavoBoard tavo_board_default;
 
 // Installs `board` (kept, not copied); before the first allocation, so the heap takes its region.

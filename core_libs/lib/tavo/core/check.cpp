@@ -60,10 +60,7 @@ const char* __tavo_check_message;
 uint32_t __tavo_check_registers[13]; // r0..r11, lr
 }
 
-namespace {
-
-// `crash_site` is the return address into the code that called the crash routine.
-[[noreturn]] void crash_from(const char* message, const void* crash_site) {
+void tavo_crash_from(const char* message, const void* crash_site) {
     TavoCrashReport report = {};
     tavo_crash_report_gather(&report, crash_site);
     __tavo_check_message = message;
@@ -71,16 +68,6 @@ namespace {
     report.message = tavo_crash_message_text(message);
     tavo_crash_report_write(&report);
     tavo_crash_halt();
-}
-
-} // namespace
-
-extern "C" void __tavo_crash_implementation(const char* message) {
-    crash_from(message, __builtin_return_address(0));
-}
-
-extern "C" __attribute__((noinline)) void __tavo_crash(const char* message) {
-    crash_from(message, __builtin_return_address(0));
 }
 
 // The C library's last resorts end in the crash report too. In the simulator build these definitions

@@ -24,6 +24,10 @@ void tavo_crash_report_write(const TavoCrashReport* report);
 // Fills everything but the message from the running system (kernel, heap, simulated core);
 // `crash_site` is the return address into the failing code.
 void tavo_crash_report_gather(TavoCrashReport* report, const void* crash_site);
+// The crash routine after its entry (__tavo_crash, __tavo_crash_implementation, which the platform
+// defines: on the chip they first store r0-r11 and lr as the routine found them): gathers, writes
+// the report and halts. `crash_site` is the return address into the failing code.
+__attribute__((noreturn)) void tavo_crash_from(const char* message, const void* crash_site);
 // Ends the run for good once the report is out.
 __attribute__((noreturn)) void tavo_crash_halt(void);
 

@@ -19,6 +19,7 @@ struct Port {
 Port p;
 
 constexpr uint8_t kLowestPriority = configLIBRARY_LOWEST_INTERRUPT_PRIORITY;
+constexpr uint32_t kFirstDeviceException = 16;
 // What a Cortex-M33 task's stack holds before it first runs: the exception frame (8 words), the
 // callee-saved registers (8 words), EXC_RETURN and the stack limit.
 constexpr uint32_t kInitialFrameWords = 18;
@@ -51,6 +52,19 @@ extern "C" uint32_t ulPortRaiseBASEPRI(void) {
     return previous;
 }
 
+// As on the chip: an interrupt above the syscall priority is never masked by the kernel, so a
+// kernel call from it could corrupt the kernel's lists at any moment. Caught here so that the host
+// fails first. Before the scheduler starts no task or tick can be interrupted (the clock-security
+// handlers log, with the tick, from the most urgent level then).
+extern "C" uint32_t ulPortSetInterruptMaskFromISR(void) {
+    uint32_t ipsr = sim::current_ipsr();
+    if(p.started && ipsr >= kFirstDeviceException) {
+        configASSERT(sim::nvic_get_priority(static_cast<int>(ipsr - kFirstDeviceException)) >=
+                     configLIBRARY_MAX_SYSCALL_INTERRUPT_PRIORITY);
+    }
+    return ulPortRaiseBASEPRI();
+}
+
 extern "C" void vPortSetBASEPRI(uint32_t ulNewMaskValue) { sim::set_basepri(ulNewMaskValue); }
 
 extern "C" void vPortEnterCritical(void) {
@@ -74,17 +88,23 @@ extern "C" BaseType_t xPortIsInsideInterrupt(void) { return sim::current_ipsr() 
 extern "C" uint32_t ulPortGetRunTimeCounterValue(void) { return sim::cycle_counter_peek(); }
 extern "C" void vPortWaitForInterrupt(void) { sim::wait_for_interrupt(); }
 
-extern "C" StackType_t* pxPortInitialiseStack(StackType_t* pxTopOfStack, TaskFunction_t pxCode, void* pvParameters) {
-    StackType_t* sp = pxTopOfStack - kInitialFrameWords;
+namespace {
+
+// Only the start frame: the code runs on the context's own host stack.
+void write_start_frame(StackType_t* top, TaskFunction_t code, void* parameters) {
+    StackType_t* sp = top - kInitialFrameWords;
     for(uint32_t i = 0; i < kInitialFrameWords; i++) sp[i] = 0;
-    sp[kInitialFrameWords - 1] = 0x01000000;                                             // xPSR: Thumb
-    sp[kInitialFrameWords - 2] = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(pxCode)); // PC
-    sp[kInitialFrameWords - 8] = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(pvParameters)); // r0
-    sp[1] = 0xFFFFFFBC;                                                                  // EXC_RETURN
-    return sp;
+    sp[kInitialFrameWords - 1] = 0x01000000;                                                  // xPSR: Thumb
+    sp[kInitialFrameWords - 2] = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(code));       // PC
+    sp[kInitialFrameWords - 8] = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(parameters)); // r0
+    sp[1] = 0xFFFFFFBC;                                                                       // EXC_RETURN
 }
 
-extern "C" void* pvPortCreateTaskContext(const char* pcName, TaskFunction_t pxCode, void* pvParameters) {
+} // namespace
+
+extern "C" void* pvPortCreateTaskContext(const char* pcName, StackType_t* pxStackBottom, uint32_t ulStackDepth,
+                                         TaskFunction_t pxCode, void* pvParameters) {
+    write_start_frame(pxStackBottom + ulStackDepth, pxCode, pvParameters);
     return sim::context_create(pcName, [pxCode, pvParameters] { task_entry(pxCode, pvParameters); });
 }
 

@@ -20,19 +20,10 @@ typedef uint32_t TickType_t;
 #define portTICK_PERIOD_MS ((TickType_t)1000 / configTICK_RATE_HZ)
 #define portTICK_TYPE_IS_ATOMIC 1
 
-/* The virtual core's mask registers and the context-switch exception. */
-uint32_t ulPortRaiseBASEPRI(void);
-void vPortSetBASEPRI(uint32_t ulNewMaskValue);
-void vPortEnterCritical(void);
-void vPortExitCritical(void);
-void vPortYield(void);
-BaseType_t xPortIsInsideInterrupt(void);
-uint32_t ulPortGetRunTimeCounterValue(void);
-void vPortWaitForInterrupt(void);
-
+/* The port functions behind these macros are declared in portable.h (the port contract). */
 #define portDISABLE_INTERRUPTS() ((void)ulPortRaiseBASEPRI())
 #define portENABLE_INTERRUPTS() vPortSetBASEPRI(0)
-#define portSET_INTERRUPT_MASK_FROM_ISR() ulPortRaiseBASEPRI()
+#define portSET_INTERRUPT_MASK_FROM_ISR() ulPortSetInterruptMaskFromISR()
 #define portCLEAR_INTERRUPT_MASK_FROM_ISR(x) vPortSetBASEPRI(x)
 #define portENTER_CRITICAL() vPortEnterCritical()
 #define portEXIT_CRITICAL() vPortExitCritical()
@@ -47,14 +38,6 @@ void vPortWaitForInterrupt(void);
 #define portIDLE_WAIT() vPortWaitForInterrupt()
 #define portSUPPRESS_TICKS_AND_SLEEP(xExpectedIdleTime) vPortSuppressTicksAndSleep(xExpectedIdleTime)
 #define portNOP()
-
-/* Port-private part of the kernel. A task's code runs on a host stack of its own (its context);
-   the stack buffer only holds the frame a Cortex-M33 task starts with, so that high-water marks
-   mean on both builds what they mean on the board. */
-StackType_t* pxPortInitialiseStack(StackType_t* pxTopOfStack, TaskFunction_t pxCode, void* pvParameters);
-void* pvPortCreateTaskContext(const char* pcName, TaskFunction_t pxCode, void* pvParameters);
-void vPortDeleteTaskContext(void* pvContext);
-void vPortResetState(void);
 
 #ifdef __cplusplus
 }
