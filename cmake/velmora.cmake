@@ -11,8 +11,11 @@ set(VELMORA_IMAGE_FLAGS $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
 # The simulated core reports host code addresses as Thumb addresses (image base + offset, bit 0 set),
 # which keeps their distances only when every function starts at an even address, as Thumb code
 # does. Optimised builds align functions anyway; unoptimised ones (Debug, the sanitizer build) would
-# pack them at any byte, so they ask for the optimiser's own alignment.
-add_compile_options($<$<CONFIG:Debug>:-falign-functions=16>)
+# pack them at any byte, so they ask for the optimiser's own alignment. The chip build has real
+# Thumb code and needs none of this.
+if(NOT VELMORA_TARGET STREQUAL "stm32u5")
+  add_compile_options($<$<CONFIG:Debug>:-falign-functions=16>)
+endif()
 
 if(VELMORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
