@@ -162,7 +162,6 @@ function(velmora_fuzz name)
     add_executable(fuzz_${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tools/fuzz/fuzz_replay_main.cpp)
     velmora_host_only(fuzz_${name})
     target_compile_options(fuzz_${name} PRIVATE ${VELMORA_WARNINGS})
-    # The replay is a host program: the chip build does not build it, so it has no such test.
     if(VELMORA_TARGET STREQUAL "sim")
       add_test(NAME fuzz_${name}_seeds COMMAND ${CMAKE_SOURCE_DIR}/tools/fuzz/replay-seeds.sh ${name} ${CMAKE_BINARY_DIR}/fuzz)
       set_tests_properties(fuzz_${name}_seeds PROPERTIES TIMEOUT 120 LABELS fuzz)

@@ -253,7 +253,7 @@ int32_t archive_check_foreach_cb(mtar_t* tar, const mtar_header_t* header, void*
     uint8_t chunk[MTAR_BLOCK_SIZE];
     while(!mtar_eof_data(tar)) {
         int32_t got = mtar_read_data(tar, chunk, sizeof(chunk));
-        if(got <= 0) return got < 0 ? got : (int32_t)MTAR_EREADFAIL;
+        if(got <= 0) return got < 0 ? got : static_cast<int32_t>(MTAR_EREADFAIL);
     }
     return MTAR_ESUCCESS;
 }

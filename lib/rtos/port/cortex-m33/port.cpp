@@ -24,6 +24,7 @@ constexpr uint32_t kSystEnableTickIntCoreClock = 0x7;
 constexpr uintptr_t kNvicIpr = 0xE000E400; // one priority byte per device line
 constexpr uintptr_t kFpccr = 0xE000EF34;
 constexpr uint32_t kFpccrAspenLspen = 3u << 30; // automatic and lazy FP state preservation
+constexpr uint32_t kFpccrLspact = 1u << 0;      // a lazy FP save is still owed to a stacked frame
 constexpr uintptr_t kDwtCyccnt = 0xE0001004;
 constexpr uint32_t kFirstDeviceException = 16;
 constexpr uint32_t kInitialXpsr = 0x01000000; // Thumb state
@@ -175,6 +176,8 @@ extern "C" void vPortEndScheduler(void) {
     configASSERT(ipsr() == 0);
     reg(kSystCsr) = 0;
     reg(kIcsr) = kIcsrPendSvClr;
+    // The tasks' stacks are given up: a lazy FP save still owed to one of them must not land there.
+    reg(kFpccr) = reg(kFpccr) & ~kFpccrLspact;
     p.started = false;
     __asm volatile("msr control, %0\n isb" ::"r"(0u) : "memory");
     vPortSetBASEPRI(0);

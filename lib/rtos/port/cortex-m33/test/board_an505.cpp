@@ -4,11 +4,15 @@
 
 #include "FreeRTOS.h"
 
+#include <errno.h>
+#include <stddef.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 extern "C" {
 extern uint32_t _estack[], _sstack_main[], _sbss[], _ebss[];
+extern uint8_t end[], __heap_end__[];
 void __libc_init_array(void);
 int main(void);
 void Reset_Handler(void);
@@ -58,10 +62,19 @@ void board_usage_fault() {
     uint32_t cfsr = reg(kCfsr);
     board_puts("\r\n\x1b[0;31mUsage fault\r\n");
     if(cfsr & (1u << 20)) board_puts(" - stack overflow\r\n");
+    char text[40];
+    snprintf(text, sizeof(text), "CFSR %08lx\r\n", static_cast<unsigned long>(cfsr));
+    board_puts(text);
     board_fault_hook("UsageFault", cfsr);
 }
 
-void board_hard_fault() { board_fault_hook("HardFault", reg(kCfsr)); }
+void board_hard_fault() {
+    char text[64];
+    snprintf(text, sizeof(text), "HFSR %08lx BFAR %08lx CFSR %08lx\r\n", static_cast<unsigned long>(reg(0xE000ED2C)), static_cast<unsigned long>(reg(0xE000ED38)),
+             static_cast<unsigned long>(reg(kCfsr)));
+    board_puts(text);
+    board_fault_hook("HardFault", reg(kCfsr));
+}
 
 namespace {
 BoardFaultHook fault_hook;
@@ -85,6 +98,19 @@ extern "C" __attribute__((noreturn)) void Reset_Handler(void) {
     memset(_sbss, 0, static_cast<size_t>(_ebss - _sbss) * sizeof(uint32_t));
     __libc_init_array();
     board_exit(main() == 0);
+}
+
+// The C library's heap: from the end of the zero-initialised data up to the main stack. (The C
+// library's own version compares against the stack pointer, which in a task points below the heap.)
+extern "C" void* __wrap__sbrk(ptrdiff_t increment) {
+    static uint8_t* top = end;
+    if(increment > __heap_end__ - top || increment < end - top) {
+        errno = ENOMEM;
+        return reinterpret_cast<void*>(-1);
+    }
+    uint8_t* previous = top;
+    top += increment;
+    return previous;
 }
 
 void board_puts(const char* text) { semihost(kSysWrite0, text); }

@@ -2,7 +2,7 @@
 // The emulated board of the kernel tests (QEMU mps2-an505).
 #include <stdint.h>
 
-inline constexpr int kBoardIrqLines = 16;
+inline constexpr int kBoardIrqLines = 64;
 inline constexpr int kBoardTimer0Line = 3;
 
 using BoardIrqHandler = void (*)();

@@ -23,9 +23,10 @@ void UsageFault_Handler(void);
 #endif
 
 using Vector = void (*)(void);
+static_assert(kBoardIrqLines == 64, "one entry per line below");
 extern "C" __attribute__((section(".isr_vector"), used)) const Vector board_vectors[16 + kBoardIrqLines] = {
     reinterpret_cast<Vector>(_estack), Reset_Handler, board_hard_fault, BOARD_FAULTS, board_hard_fault, nullptr,
     nullptr, nullptr, vPortSVCHandler, nullptr, nullptr, xPortPendSVHandler, xPortSysTickHandler,
-    board_device_irq, board_device_irq, board_device_irq, board_device_irq, board_device_irq, board_device_irq,
-    board_device_irq, board_device_irq, board_device_irq, board_device_irq, board_device_irq, board_device_irq,
-    board_device_irq, board_device_irq, board_device_irq, board_device_irq};
+#define BOARD_IRQ8 board_device_irq, board_device_irq, board_device_irq, board_device_irq, \
+                   board_device_irq, board_device_irq, board_device_irq, board_device_irq
+    BOARD_IRQ8, BOARD_IRQ8, BOARD_IRQ8, BOARD_IRQ8, BOARD_IRQ8, BOARD_IRQ8, BOARD_IRQ8, BOARD_IRQ8};

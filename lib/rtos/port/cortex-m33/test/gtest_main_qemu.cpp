@@ -14,10 +14,10 @@ extern "C" int mkdir(const char*, mode_t) {
 
 int main() {
     initialise_monitor_handles();
-    // On the board the test program's own allocations share the system heap, so the host's check
-    // that only the containers use it does not apply.
-    char name[] = "portable_qemu";
-    char filter[] = "--gtest_filter=-Container.BlocksComeFromTheSystemHeapInHostUnitsToo";
+    // The cases a program leaves to the host (GTEST_BOARD_FILTER, a GoogleTest filter), with reasons
+    // where the program is defined.
+    char name[] = "board";
+    char filter[] = "--gtest_filter=" GTEST_BOARD_FILTER;
     char* argv[] = {name, filter, nullptr};
     int argc = 2;
     testing::InitGoogleTest(&argc, argv);
