@@ -44,15 +44,14 @@ DMA_Channel_TypeDef& channel() {
 
 // Resets the channel and points it from `size` bytes of spi_buf at the octo-SPI data register.
 void program_channel(uint32_t size, uint32_t interrupts) {
+    tavo_check(tavo_hal_dma_gpdma_channel_stop(led_driver.dma_channel));
     DMA_Channel_TypeDef& ch = channel();
-    ch.CCR = DMA_CCR_RESET;
     ch.CTR1 = DMA_CTR1_SINC | ((kBurstBytes - 1) << FRONT_DISPLAY_DMA_CTR1_SBL_Pos) |
               ((kBurstBytes - 1) << FRONT_DISPLAY_DMA_CTR1_DBL_Pos);
     ch.CTR2 = OCTOSPI1_GPDMA_REQ | DMA_CTR2_DREQ;
     ch.CSAR = display_dma_address(led_driver.spi_buf);
     ch.CDAR = TAVO_OCTOSPI1_BASE + 0x50U;
     ch.CBR1 = size;
-    ch.CFCR = DMA_CFCR_ALL;
     ch.CCR = FRONT_DISPLAY_DMA_CCR_PRIO_HIGH | interrupts;
 }
 
@@ -117,7 +116,10 @@ void front_display_driver_init(uint8_t initial_brightness) {
     front_display_index_lut_fill(led_driver.index_lut);
 
     tavo_hal_bus_enable(TavoHalBusOCTOSPI1);
+    tavo_hal_bus_enable(TavoHalBusOCTOSPIM);
     OCTOSPI1->CR = 0;
+    // The I/O manager's port set-up changes only while the controllers behind it are disabled.
+    OCTOSPIM->PCR[0] |= OCTOSPIM_PCR_CLKEN;
     OCTOSPI1->DCR1 = (kDeviceSizeLog2Minus1 << OCTOSPI_DCR1_DEVSIZE_Pos);
     OCTOSPI1->DCR2 = kOctospiPrescaler << OCTOSPI_DCR2_PRESCALER_Pos;
     OCTOSPI1->DLR = 0xFFFFFFFFU;
@@ -128,7 +130,6 @@ void front_display_driver_init(uint8_t initial_brightness) {
     OCTOSPI1->WTCR = 0;
     OCTOSPI1->CR = OCTOSPI_CR_DMAEN; // indirect write
     OCTOSPI1->CR |= OCTOSPI_CR_EN;
-    OCTOSPIM->PCR[0] |= OCTOSPIM_PCR_CLKEN;
     octospi_pins(GpioModeAltFunctionPushPull);
 
     tavo_check(tavo_hal_dma_allocate_gpdma_channel(&led_driver.dma_channel));
@@ -139,13 +140,14 @@ void front_display_driver_init(uint8_t initial_brightness) {
 }
 
 void front_display_driver_deinit(void) {
-    channel().CCR = DMA_CCR_RESET;
+    tavo_check(tavo_hal_dma_gpdma_channel_stop(led_driver.dma_channel));
     tavo_hal_interrupt_set_isr_ex(tavo_hal_dma_get_gpdma_interrupt_id(led_driver.dma_channel),
                                   TavoHalInterruptPriorityHighest, nullptr, nullptr);
     tavo_hal_dma_free_gpdma_channel(led_driver.dma_channel);
     OCTOSPI1->CR = 0;
     tavo_hal_bus_reset(TavoHalBusOCTOSPI1);
     tavo_hal_bus_disable(TavoHalBusOCTOSPI1);
+    tavo_hal_bus_disable(TavoHalBusOCTOSPIM);
     octospi_pins(GpioModeInput);
 }
 

@@ -103,7 +103,7 @@ void grey_clock_init() {
     TIM8->CCR4 = 1;
     TIM8->CCER = TIM_CCER_CC4NE | TIM_CCER_CC4NP;
     TIM8->BDTR = TIM_BDTR_MOE;
-    TIM8->SMCR = (TIM8_TS_ITR_TIM5 << TIM_SMCR_TS_Pos) | TIM_SMCR_SMS_TRIGGER;
+    TIM8->SMCR = TIM_SMCR_TS(TIM8_TS_ITR_TIM5) | TIM_SMCR_SMS_TRIGGER;
     tavo_hal_gpio_init_ex(&gpio_front_display_gclk, GpioModeAltFunctionPushPull, GpioPullNo, GpioSpeedMedium,
                           (GpioAltFn)kTim8AltFn3);
 }
@@ -133,7 +133,6 @@ void scan_dma_init() {
     led_scan.dma_link_node.cllr = (node & 0xFFFCU) | update;
 
     DMA_Channel_TypeDef& ch = scan_channel();
-    ch.CCR = DMA_CCR_RESET;
     ch.CTR1 = DMA_CTR1_SINC;
     ch.CTR2 = kSpi2TxRequest | DMA_CTR2_DREQ | (kTriggerEachBurst << FRONT_DISPLAY_DMA_CTR2_TRIGM_Pos) |
               (kScanTrigger << FRONT_DISPLAY_DMA_CTR2_TRIGSEL_Pos) | FRONT_DISPLAY_DMA_CTR2_TRIGPOL_RISING;
@@ -166,7 +165,8 @@ void front_display_scan_init(void) {
 
 void front_display_scan_deinit(void) {
     NVIC->ICER[TIM5_IRQn / 32] = 1U << (TIM5_IRQn % 32);
-    scan_channel().CCR = DMA_CCR_RESET;
+    // The row-select list is circular: its channel never ends by itself.
+    tavo_check(tavo_hal_dma_gpdma_channel_stop(led_scan.dma_channel));
     tavo_hal_interrupt_set_isr_ex(tavo_hal_dma_get_gpdma_interrupt_id(led_scan.dma_channel),
                                   TavoHalInterruptPriorityKamiSama, nullptr, nullptr);
     tavo_hal_dma_free_gpdma_channel(led_scan.dma_channel);

@@ -9,6 +9,11 @@ namespace sim {
 namespace {
 constexpr uint32_t kTr = 0x00, kDr = 0x04, kSsr = 0x08, kIcsr = 0x0C, kPrer = 0x10, kWpr = 0x24;
 constexpr uint32_t kTampBkp = 0x100;
+// The calendar is copied into the shadow registers every two RTCCLK periods (32.768 kHz).
+constexpr uint64_t kShadowSyncNs = 2 * 30'518;
+constexpr uint32_t kTampCr1 = 0x00, kTampCr3 = 0x08, kTampIer = 0x2C, kTampSr = 0x30, kTampMisr = 0x34,
+                   kTampScr = 0x3C;
+constexpr uint32_t kInternalTamperShift = 16; // ITAMPnE, ITAMPnIE, ITAMPnF: bit 16 + n - 1
 
 uint32_t bcd(unsigned v) { return ((v / 10) << 4) | (v % 10); }
 unsigned unbcd(uint32_t v) { return ((v >> 4) & 0xF) * 10 + (v & 0xF); }
@@ -50,6 +55,7 @@ void RtcModel::backup_reset() {
     init_mode_ = false;
     base_seconds_ = 0;
     base_ns_ = now_ns();
+    rsf_at_ns_ = 0;
 }
 
 int64_t RtcModel::seconds() const {
@@ -67,6 +73,10 @@ bool RtcModel::writable() const {
 }
 
 uint32_t RtcModel::read(uint32_t offset, unsigned) {
+    if((offset == kTr || offset == kDr) && now_ns() < rsf_at_ns_) {
+        // [RTC-1] the shadow registers still hold the calendar from before the last initialisation
+        return offset == kTr ? stale_tr_ : stale_dr_;
+    }
     if(offset == kTr || offset == kDr) {
         int64_t s = seconds();
         int64_t days = s / 86400 + kEpochDays;
@@ -80,7 +90,8 @@ uint32_t RtcModel::read(uint32_t offset, unsigned) {
     }
     if(offset == kSsr) return 255 - uint32_t((now_ns() - base_ns_) / 3'906'250ull % 256);
     if(offset == kIcsr) {
-        uint32_t v = regs_[kIcsr / 4] | RTC_ICSR_RSF;
+        uint32_t v = regs_[kIcsr / 4] & ~RTC_ICSR_RSF;
+        if(!init_mode_ && now_ns() >= rsf_at_ns_) v |= RTC_ICSR_RSF; // [RTC-1]
         if(init_mode_) v |= RTC_ICSR_INIT | RTC_ICSR_INITF;
         if(base_seconds_ != 0) v |= RTC_ICSR_INITS;
         return v;
@@ -101,6 +112,8 @@ void RtcModel::write(uint32_t offset, uint32_t value, unsigned) {
     case kIcsr: {
         bool init = value & RTC_ICSR_INIT;
         if(init && !init_mode_) {
+            stale_tr_ = read(kTr, 4);
+            stale_dr_ = read(kDr, 4);
             base_seconds_ = seconds();
             init_mode_ = true;
             tr_shadow_ = read(kTr, 4);
@@ -115,6 +128,9 @@ void RtcModel::write(uint32_t offset, uint32_t value, unsigned) {
             if(month < 1 || month > 12) month = 1;
             if(day < 1) day = 1;
             set_seconds(to_seconds(year, month, day, hour, minute, second));
+            rsf_at_ns_ = now_ns() + kShadowSyncNs;
+        } else if(!init && !(value & RTC_ICSR_RSF) && now_ns() >= rsf_at_ns_) {
+            rsf_at_ns_ = now_ns() + kShadowSyncNs; // cleared by software: set again at the next copy
         }
         return;
     }
@@ -135,13 +151,36 @@ void TampModel::backup_reset() {
 
 uint32_t TampModel::read(uint32_t offset, unsigned) {
     if(offset >= kTampBkp && offset < kTampBkp + 128) return bkp_[(offset - kTampBkp) / 4];
+    if(offset == kTampMisr) return regs_[kTampSr / 4] & regs_[kTampIer / 4];
     return offset < sizeof(regs_) ? regs_[offset / 4] : 0;
 }
 
 void TampModel::write(uint32_t offset, uint32_t value, unsigned) {
-    if(!pwr_.backup_writable()) return;
-    if(offset >= kTampBkp && offset < kTampBkp + 128) bkp_[(offset - kTampBkp) / 4] = value;
-    else if(offset < sizeof(regs_)) regs_[offset / 4] = value;
+    if(!pwr_.backup_writable()) return; // [TAMP-3]
+    if(offset >= kTampBkp && offset < kTampBkp + 128) {
+        bkp_[(offset - kTampBkp) / 4] = value;
+        return;
+    }
+    if(offset == kTampSr || offset == kTampMisr) return; // read-only
+    if(offset == kTampScr) {
+        regs_[kTampSr / 4] &= ~value;
+        return;
+    }
+    if(offset < sizeof(regs_)) regs_[offset / 4] = value;
+}
+
+// [TAMP-1] an internal tamper is detected only while enabled, and interrupts only while its interrupt
+// is enabled; [TAMP-2] unless its no-erase bit is set, the event erases the device secrets.
+void TampModel::internal_tamper(unsigned n) {
+    if(n < 1 || n > 15) return;
+    const uint32_t bit = 1u << (kInternalTamperShift + n - 1);
+    if(!(regs_[kTampCr1 / 4] & bit)) return;
+    regs_[kTampSr / 4] |= bit;
+    if(!(regs_[kTampCr3 / 4] & (1u << (n - 1)))) {
+        for(auto& r : bkp_) r = 0;
+        if(on_secrets_erased) on_secrets_erased();
+    }
+    if(regs_[kTampIer / 4] & bit) nvic_set_pending(kTampIrq);
 }
 
 uint32_t BackupSramModel::read(uint32_t offset, unsigned width) {

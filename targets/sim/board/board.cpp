@@ -17,6 +17,26 @@ constexpr uint32_t kUsartBase[6] = {TAVO_USART1_BASE, TAVO_USART2_BASE, TAVO_USA
                                     TAVO_UART4_BASE,  TAVO_UART5_BASE,  TAVO_USART6_BASE};
 constexpr uint32_t kSdmmc1Base = 0x420C8000U;
 
+// [BUS-1] a peripheral's registers answer only while its bus clock is enabled in RCC: writes are
+// ignored and reads return 0 otherwise (enable register offset in RCC and bit).
+struct BusClock {
+    uint32_t base, size, enr, bit;
+};
+constexpr uint32_t kAhb1 = 0x88, kAhb2_1 = 0x8C, kAhb2_2 = 0x90, kAhb3 = 0x94, kApb1_1 = 0x9C, kApb1_2 = 0xA0,
+                   kApb2 = 0xA4, kApb3 = 0xA8;
+constexpr BusClock kBusClocks[] = {
+    {TAVO_USART2_BASE, 0x400, kApb1_1, 17}, {TAVO_USART3_BASE, 0x400, kApb1_1, 18}, {TAVO_UART4_BASE, 0x400, kApb1_1, 19},
+    {TAVO_UART5_BASE, 0x400, kApb1_1, 20},  {TAVO_USART6_BASE, 0x400, kApb1_1, 25}, {TAVO_USART1_BASE, 0x400, kApb2, 14},
+    {TAVO_I2C1_BASE, 0x400, kApb1_1, 21},   {0x40000C00, 0x400, kApb1_1, 3},        // TIM5
+    {0x40003800, 0x400, kApb1_1, 14},       // SPI2
+    {TAVO_UCPD1_BASE, 0x400, kApb1_2, 23},  {TAVO_SPI1_BASE, 0x400, kApb2, 12},     {0x40013400, 0x400, kApb2, 13}, // TIM8
+    {TAVO_SAI1_BASE, 0x400, kApb2, 21},     {TAVO_GPDMA1_BASE, 0x1000, kAhb1, 0},   {TAVO_BKPSRAM_BASE, TAVO_BKPSRAM_SIZE, kAhb1, 28},
+    {TAVO_RNG_BASE, 0x400, kAhb2_1, 18},    {0x420C4000, 0x400, kAhb2_1, 21},       // OCTOSPIM
+    {kSdmmc1Base, 0x400, kAhb2_1, 27},      {0x420D1400, 0x400, kAhb2_2, 4},        // OCTOSPI1
+    {TAVO_SYSCFG_BASE, 0x400, kApb3, 1},    {TAVO_RTC_BASE, 0x800, kApb3, 21},      // RTC and TAMP
+    {TAVO_PWR_BASE, 0x400, kAhb3, 2},       {TAVO_LPDMA1_BASE, 0x400, kAhb3, 0},
+};
+
 bool is_activity_register(uint32_t address) {
     auto in = [address](uint32_t base, uint32_t size) { return address - base < size; };
     for(uint32_t base : kUsartBase) {
@@ -49,6 +69,16 @@ Board::Board(const BoardConfig& config)
         dwt_.rebase();
         systick_.restart();
     };
+    rcc_.on_lse_security_event = [this] { tamp_.internal_tamper(3); };
+    spi1_.kernel_hz = [this] { return rcc_.spi1_kernel_hz(); };
+    // Whichever model holds UCPD1's registers answers whether it is on with its CC terminations
+    // (CFGR1.UCPDEN, CR.CCENABLE).
+    pwr_.ucpd_terminations_on = [this] {
+        uint32_t offset = 0;
+        Peripheral* ucpd = find(TAVO_UCPD1_BASE, &offset);
+        return ucpd && (ucpd->read(0x00, 4) >> 31) != 0 && ((ucpd->read(0x0C, 4) >> 10) & 3u) != 0;
+    };
+    tamp_.on_secrets_erased = [this] { bkpsram_.erase(); };
     rcc_.on_backup_domain_reset = [this] {
         rtc_.backup_reset();
         tamp_.backup_reset();
@@ -134,6 +164,16 @@ void Board::system_reset() {
     poll_reads_ = 0;
 }
 
+bool Board::bus_clock_on(uint32_t address) const {
+    if(address - TAVO_GPIOA_BASE < 10 * TAVO_GPIO_PORT_STRIDE) {
+        return rcc_.bus_enabled(kAhb2_1, (address - TAVO_GPIOA_BASE) / TAVO_GPIO_PORT_STRIDE);
+    }
+    for(const BusClock& clock : kBusClocks) {
+        if(address - clock.base < clock.size) return rcc_.bus_enabled(clock.enr, clock.bit);
+    }
+    return true;
+}
+
 void Board::spend_access_time(bool read) {
     uint64_t cost = kAccessNs;
     if(read) {
@@ -154,6 +194,7 @@ uint32_t Board::access_read(uint32_t address, unsigned width, bool is_register) 
         std::fflush(stderr);
         halt(3);
     }
+    if(!bus_clock_on(address)) return 0;
     return p->read(offset, width);
 }
 
@@ -170,6 +211,7 @@ void Board::access_write(uint32_t address, uint32_t value, unsigned width, bool 
         std::fflush(stderr);
         halt(3);
     }
+    if(!bus_clock_on(address)) return;
     p->write(offset, value, width);
 }
 

@@ -9,6 +9,7 @@
 #include "gpio_model.h"
 #include "i2c_model.h"
 #include "misc_models.h"
+#include "sai_model.h"
 #include "usart_model.h"
 
 #include <array>
@@ -73,7 +74,7 @@ public:
     DebugModel& debug() { return debug_; }
     RegisterFile& syscfg() { return syscfg_; }
     RegisterFile& dbgmcu() { return dbgmcu_; }
-    RegisterFile& sai1() { return sai1_; }
+    Sai1Model& sai1() { return sai1_; }
 
     // The image at work, as opposed to idling on periodic ticks and timers: a write to the registers of
     // a serial port, the flash controller, SPI1 (back display) or SDMMC1 (storage card). Periodic
@@ -100,6 +101,7 @@ private:
         Peripheral* peripheral;
     };
     Peripheral* find(uint32_t address, uint32_t* offset);
+    bool bus_clock_on(uint32_t address) const;
     void spend_access_time(bool read);
 
     PwrModel pwr_;
@@ -113,8 +115,8 @@ private:
     BackupSramModel bkpsram_{pwr_};
     RngModel rng_;
     I2cModel i2c1_;
-    DmaModel gpdma_{16};
-    DmaModel lpdma_{4};
+    DmaModel gpdma_{16, "GPDMA1"};
+    DmaModel lpdma_{4, "LPDMA1"};
     SpiModel spi1_;
     IcacheModel icache_;
     DwtModel dwt_;
@@ -125,7 +127,7 @@ private:
     DebugModel debug_;
     RegisterFile syscfg_{0x100};
     RegisterFile dbgmcu_{0x40};
-    RegisterFile sai1_{0x50};
+    Sai1Model sai1_{gpdma_, rcc_};
     RegisterFile ucpd1_{0x400};
     std::vector<Mapping> map_;
     uint32_t poll_reads_ = 0;

@@ -9,6 +9,8 @@
 
 namespace sim {
 
+class RccModel;
+
 class PwrModel : public Peripheral {
 public:
     uint32_t read(uint32_t offset, unsigned width) override;
@@ -16,8 +18,14 @@ public:
     void reset() override;
     // Backup-domain write protection off (DBP): the RTC, backup registers, BDCR and backup SRAM take writes.
     bool backup_writable() const { return (dbpr_ & 1u) != 0; }
+    // The EPOD booster runs from PLL1's input clock: it is ready while enabled and that clock runs.
+    bool booster_ready() const;
+    void set_rcc(const RccModel* rcc) { rcc_ = rcc; }
+    // Whether UCPD1 is enabled with its CC terminations on (the UCPD model on the board answers).
+    std::function<bool()> ucpd_terminations_on;
 
 private:
+    const RccModel* rcc_ = nullptr;
     uint32_t regs_[0x44 / 4] = {};
     uint32_t dbpr_ = 0;
 };
@@ -28,7 +36,10 @@ public:
     static constexpr uint64_t kHsi16Hz = 16'000'000;
     static constexpr uint64_t kHseHz = 16'000'000; // the board's crystal
 
-    explicit RccModel(PwrModel& pwr) : pwr_(pwr) { reset(); }
+    explicit RccModel(PwrModel& pwr) : pwr_(pwr) {
+        pwr_.set_rcc(this);
+        reset();
+    }
     uint32_t read(uint32_t offset, unsigned width) override;
     void write(uint32_t offset, uint32_t value, unsigned width) override;
     void reset() override;
@@ -36,6 +47,13 @@ public:
 
     uint64_t sysclk_hz() const;
     uint64_t pll1_hz(unsigned output) const; // 0 P, 1 Q, 2 R
+    uint64_t pll_hz(unsigned pll, unsigned output) const; // PLL1..3 as configured (running or not)
+    // SDMMC1's kernel clock as CCIPR2.SDMMCSEL selects it: PLL1 "P" or the 48 MHz clock (ICLKSEL).
+    uint64_t sdmmc_kernel_hz() const;
+    // SPI1's kernel clock as CCIPR1.SPI1SEL selects it (PCLK2 is SYSCLK: APB2 undivided here).
+    uint64_t spi1_kernel_hz() const;
+    // PLL1's input: a source is selected and that oscillator is ready.
+    bool pll1_input_running() const;
     bool bus_enabled(uint32_t enr_offset, unsigned bit) const { return (reg(enr_offset) >> bit) & 1u; }
     uint32_t reg(uint32_t offset) const { return regs_[offset / 4]; }
     bool rtc_clock_running() const;
@@ -51,9 +69,10 @@ public:
     // CIFR.HSECSSF is set and the NMI raised.
     void hse_failure();
     // The 32 kHz crystal's security detects a failure: with LSECSSON set, BDCR.LSECSSD is set and the
-    // TAMP line raised. A crystal that stopped drops LSERDY; one that only glitched (`lse_alive`) keeps it.
+    // event goes to TAMP as internal tamper 3 (`on_lse_security_event`). A crystal that stopped drops
+    // LSERDY; one that only glitched (`lse_alive`) keeps it.
     void lse_failure(bool lse_alive);
-    static constexpr int kTampIrq = 4;
+    std::function<void()> on_lse_security_event;
 
 private:
     void sysclk_changed();

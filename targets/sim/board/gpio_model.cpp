@@ -138,6 +138,17 @@ void ExtiModel::write(uint32_t offset, uint32_t value, unsigned) {
         }
         return;
     }
+    if(offset == kExtiImr) {
+        // [EXTI-1] the pending registers latch edges whether the line is masked or not: a line
+        // unmasked with its edge still pending interrupts at once.
+        const uint32_t unmasked = value & ~regs_[kExtiImr / 4] & 0xFFFFu;
+        regs_[offset / 4] = value;
+        const uint32_t pending = regs_[kExtiRpr / 4] | regs_[kExtiFpr / 4];
+        for(unsigned line = 0; line < 16; line++) {
+            if((unmasked & pending) >> line & 1u) nvic_set_pending(EXTI0_IRQn + int(line));
+        }
+        return;
+    }
     regs_[offset / 4] = value;
 }
 

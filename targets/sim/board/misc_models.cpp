@@ -1,9 +1,12 @@
 #include "misc_models.h"
 
 #include "../core/sim_core.h"
+#include "model_rules.h"
 #include "regs/gpdma.h"
 #include "regs/rng.h"
 #include "regs/spi.h"
+
+#include <string>
 
 namespace sim {
 
@@ -47,13 +50,19 @@ uint32_t RngModel::read(uint32_t offset, unsigned) {
 void RngModel::write(uint32_t offset, uint32_t value, unsigned) {
     switch(offset) {
     case 0x00:
+        // [RNG-1] a seed error that stays (SECS) clears only with a conditioning reset: CONDRST written
+        // 1, then 0; the generator starts over.
+        if((cr_ & RNG_CR_CONDRST) && !(value & RNG_CR_CONDRST)) {
+            sr_ &= ~RNG_SR_SECS;
+            if(value & RNG_CR_RNGEN) arm();
+        }
         if((value & RNG_CR_RNGEN) && !(cr_ & RNG_CR_RNGEN)) arm();
         cr_ = value;
         return;
     case 0x04:
-        // Interrupt status bits are cleared by writing 0; a seed error condition clears once the
-        // software has flushed the pipeline, which we take as the clear itself.
-        if(!(value & RNG_SR_SEIS)) sr_ &= ~(RNG_SR_SEIS | RNG_SR_SECS);
+        // Interrupt status bits are cleared by writing 0; that clears the flag, not the seed error
+        // condition behind it. A clock error condition ends once the clock is back, which it is.
+        if(!(value & RNG_SR_SEIS)) sr_ &= ~RNG_SR_SEIS;
         if(!(value & RNG_SR_CEIS)) sr_ &= ~(RNG_SR_CEIS | RNG_SR_CECS);
         return;
     case 0x0C: nscr_ = value; return;
@@ -61,6 +70,41 @@ void RngModel::write(uint32_t offset, uint32_t value, unsigned) {
     default: return;
     }
 }
+
+namespace {
+
+constexpr uint32_t kDmaCfcr = 0x0C, kDmaCsr = 0x10, kDmaCcr = 0x14, kDmaCtr2 = 0x44;
+// Priority, link step mode and link allocated port: set while the channel is off.
+constexpr uint32_t kDmaCcrSetupBits = (3u << 22) | (1u << 17) | (1u << 16);
+
+// The controller's rules (README of this folder).
+constexpr ModelRule kRuleConfigWhileEnabled = {
+    "DMA-2", "a channel's transfer registers (CTR1-3, CBR1-2, CSAR, CDAR, CLLR, CLBAR) and CCR's priority and "
+             "link settings are written only while the channel is disabled (EN = 0) or suspended (SUSPF = 1)"};
+constexpr ModelRule kRuleResetRunning = {
+    "DMA-3", "CCR.RESET is honoured only on an idle or suspended channel: a running one is suspended first "
+             "(SUSP, then wait for SUSPF)"};
+
+bool is_transfer_register(uint32_t reg) {
+    return reg == 0x00 || (reg >= 0x40 && reg <= 0x58) || reg == 0x7C;
+}
+
+std::string register_name(uint32_t reg) {
+    switch(reg) {
+    case 0x00: return "LBAR";
+    case 0x40: return "TR1";
+    case 0x44: return "TR2";
+    case 0x48: return "BR1";
+    case 0x4C: return "SAR";
+    case 0x50: return "DAR";
+    case 0x54: return "TR3";
+    case 0x58: return "BR2";
+    case 0x7C: return "LLR";
+    default: return "?";
+    }
+}
+
+} // namespace
 
 void DmaModel::reset() {
     for(auto& r : regs_) r = 0;
@@ -89,32 +133,90 @@ void DmaModel::remove_enable_watch(int id) {
     if(id >= 0 && size_t(id) < enable_watchers_.size()) enable_watchers_[size_t(id)] = nullptr;
 }
 
+void DmaModel::update_channel_reg(unsigned channel, uint32_t reg_offset, uint32_t value) {
+    if(channel >= channels_ || reg_offset >= 0x80) return;
+    uint32_t& reg = regs_[(0x50 + 0x80 * channel + reg_offset) / 4];
+    if(reg_offset == kDmaCcr && (reg & DMA_CCR_EN) && !(value & DMA_CCR_EN)) {
+        regs_[(0x50 + 0x80 * channel + kDmaCsr) / 4] |= DMA_CSR_IDLEF;
+    }
+    reg = value;
+}
+
+bool DmaModel::channel_active(unsigned channel) const {
+    if(channel >= channels_) return false;
+    const uint32_t ccr = channel_reg(channel, kDmaCcr);
+    return (ccr & DMA_CCR_EN) && !(ccr & DMA_CCR_SUSP);
+}
+
+// [DMA-4] a request line is served by the channel that selects its number.
+int DmaModel::channel_for_request(unsigned request) const {
+    for(unsigned c = 0; c < channels_; c++) {
+        if(channel_active(c) && (channel_reg(c, kDmaCtr2) & DMA_CTR2_REQSEL) == request) return int(c);
+    }
+    return -1;
+}
+
 void DmaModel::write(uint32_t offset, uint32_t value, unsigned) {
     if(offset >= sizeof(regs_)) return;
-    if(offset >= 0x50) {
-        unsigned channel = (offset - 0x50) / 0x80;
-        uint32_t reg = (offset - 0x50) % 0x80;
-        uint32_t base = (0x50 + 0x80 * channel) / 4;
-        if(channel >= channels_) return;
-        if(reg == 0x0C) { // CFCR: write 1 to clear flags
-            regs_[base + 0x10 / 4] &= ~(value & DMA_CFCR_ALL);
-            return;
+    if(offset < 0x50) {
+        regs_[offset / 4] = value;
+        return;
+    }
+    const unsigned channel = (offset - 0x50) / 0x80;
+    if(channel >= channels_) return;
+    channel_write(channel, (offset - 0x50) % 0x80, value);
+}
+
+void DmaModel::channel_write(unsigned channel, uint32_t reg, uint32_t value) {
+    const uint32_t base = (0x50 + 0x80 * channel) / 4;
+    uint32_t& ccr = regs_[base + kDmaCcr / 4];
+    uint32_t& csr = regs_[base + kDmaCsr / 4];
+    const bool enabled = ccr & DMA_CCR_EN;
+    const bool suspended = enabled && (csr & DMA_CSR_SUSPF);
+    const std::string name = std::string(name_) + " C" + std::to_string(channel);
+    if(reg == kDmaCfcr) { // write 1 to clear flags
+        csr &= ~(value & DMA_CFCR_ALL);
+        return;
+    }
+    if(reg == kDmaCsr) return; // read-only
+    if(reg != kDmaCcr) {
+        if(enabled && !suspended && is_transfer_register(reg)) {
+            rule_broken(kRuleConfigWhileEnabled, name + register_name(reg), value); // [DMA-2]
         }
-        if(reg == 0x10) return; // CSR is read-only
-        if(reg == 0x14 && (value & DMA_CCR_RESET)) {
-            for(uint32_t i = 0; i < 0x80 / 4; i++) regs_[base + i] = 0;
-            regs_[base + 0x10 / 4] = DMA_CSR_IDLEF;
-            return;
-        }
-        if(reg == 0x14 && (value & DMA_CCR_EN) && !(regs_[base + 0x14 / 4] & DMA_CCR_EN)) {
-            regs_[offset / 4] = value;
-            for(auto& watcher : enable_watchers_) {
-                if(watcher) watcher(channel);
-            }
-            return;
+        regs_[base + reg / 4] = value;
+        return;
+    }
+    if(value & DMA_CCR_RESET) {
+        if(enabled && !suspended) rule_broken(kRuleResetRunning, name + "CR", value); // [DMA-3]
+        // The channel's state, EN and SUSP go; its flags stay for the software to clear.
+        ccr = 0;
+        csr = (csr & DMA_CFCR_ALL) | DMA_CSR_IDLEF;
+        return;
+    }
+    if(enabled && ((ccr ^ value) & kDmaCcrSetupBits)) rule_broken(kRuleConfigWhileEnabled, name + "CR", value); // [DMA-2]
+    // [DMA-1] software cannot clear EN: a running channel stops by suspend and reset.
+    if(enabled) value |= DMA_CCR_EN;
+    const bool starting = (value & DMA_CCR_EN) && !enabled;
+    const bool suspending = enabled && (value & DMA_CCR_SUSP) && !(ccr & DMA_CCR_SUSP);
+    const bool resuming = enabled && !(value & DMA_CCR_SUSP) && (ccr & DMA_CCR_SUSP);
+    ccr = value;
+    if(starting) {
+        csr &= ~DMA_CSR_IDLEF;
+        for(auto& watcher : enable_watchers_) {
+            if(watcher) watcher(channel);
         }
     }
-    regs_[offset / 4] = value;
+    if(suspending) {
+        // The ongoing single or burst transfer ends at once here: the channel is suspended and idle.
+        csr |= DMA_CSR_IDLEF;
+        raise_flags(channel, DMA_CSR_SUSPF);
+    }
+    if(resuming) csr &= ~(DMA_CSR_IDLEF | DMA_CSR_SUSPF);
+}
+
+uint64_t SpiModel::sck_hz() const {
+    const uint64_t kernel = kernel_hz ? kernel_hz() : 0;
+    return kernel >> (((regs_[0x08 / 4] >> SPI_CFG1_MBR_Pos) & 7u) + 1);
 }
 
 void SpiModel::reset() {

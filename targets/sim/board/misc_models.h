@@ -28,7 +28,7 @@ private:
 
 class DmaModel : public Peripheral {
 public:
-    explicit DmaModel(unsigned channels) : channels_(channels) { reset(); }
+    DmaModel(unsigned channels, const char* name) : name_(name), channels_(channels) { reset(); }
     // The interrupt line of each channel (GPDMA1: 29..36, 80..87; LPDMA1: 114..117).
     void set_irq_lines(std::vector<int> lines) { irq_lines_ = std::move(lines); }
     // A transfer event on `channel` (CSR flag bits such as TCF, HTF, DTEF): the flags are set and the
@@ -38,12 +38,22 @@ public:
     // returned id removes the watcher again.
     int add_enable_watch(std::function<void(unsigned channel)> watcher);
     void remove_enable_watch(int id);
+    // The image's access: the controller's rules apply (README of this folder, DMA-*).
     uint32_t read(uint32_t offset, unsigned width) override;
     void write(uint32_t offset, uint32_t value, unsigned width) override;
     void reset() override;
     uint32_t channel_reg(unsigned channel, uint32_t reg_offset) const { return regs_[(0x50 + 0x80 * channel + reg_offset) / 4]; }
+    // The controller's own progress, for the models that move a channel's data: addresses and count
+    // as the transfer advances, EN cleared at the end of a block.
+    void update_channel_reg(unsigned channel, uint32_t reg_offset, uint32_t value);
+    // A channel moves data only while enabled and not suspended.
+    bool channel_active(unsigned channel) const;
+    // The request line `request` (REQSEL) is served by the active channel that selects it, if any.
+    int channel_for_request(unsigned request) const;
 
 private:
+    void channel_write(unsigned channel, uint32_t reg, uint32_t value);
+    const char* name_;
     unsigned channels_;
     std::vector<int> irq_lines_;
     std::vector<std::function<void(unsigned)>> enable_watchers_;
@@ -70,6 +80,10 @@ public:
     void reset() override;
     // A data frame leaves the controller (chip models watch chip select and data/command on GPIO).
     std::function<void(uint8_t)> on_tx;
+    // The kernel clock (the board answers from RCC's selection); the serial clock is it divided by
+    // CFG1.MBR (2, 4, ... 256).
+    std::function<uint64_t()> kernel_hz;
+    uint64_t sck_hz() const;
     uint32_t reg(uint32_t offset) const { return regs_[offset / 4]; }
 
 private:

@@ -4,6 +4,7 @@
 
 #include "board_fixture.h"
 #include "regs/stm32u5.h"
+#include "rule_case.h"
 
 #include <cjson/cJSON.h>
 
@@ -18,6 +19,11 @@ constexpr uint64_t kMs = 1'000'000;
 
 class DevicesTest : public sim::BoardFixture {
 protected:
+    // The cases drive the registers as the drivers do, after the start-up switched the bus clocks on.
+    void SetUp() override {
+        sim::BoardFixture::SetUp();
+        sim::enable_bus_clocks(board());
+    }
     std::unique_ptr<velmora_sim::BoardDevices> attach(const std::string& scenario_text = "{}") {
         std::string error;
         EXPECT_TRUE(scenario_.load_text(scenario_text, &error)) << error;

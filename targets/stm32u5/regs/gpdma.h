@@ -49,6 +49,7 @@ typedef struct {
 #define DMA_CSR_DTEF (1U << 10)
 #define DMA_CSR_ULEF (1U << 11)
 #define DMA_CSR_USEF (1U << 12)
+#define DMA_CSR_SUSPF (1U << 13)
 #define DMA_CSR_TOF (1U << 14)
 #define DMA_CFCR_ALL (0x7F00U)
 #define DMA_CTR1_DINC (1U << 19)

@@ -5,11 +5,12 @@
 
 typedef struct {
     Reg32 CR;         // 0x00
-    Reg32 ICSCR1;     // 0x04
-    Reg32 ICSCR2;     // 0x08
-    Reg32 ICSCR3;     // 0x0C
-    Reg32 CRRCR;      // 0x10
-    Reg32 RESERVED0[2];
+    Reg32 RESERVED0;  // 0x04
+    Reg32 ICSCR1;     // 0x08
+    Reg32 ICSCR2;     // 0x0C
+    Reg32 ICSCR3;     // 0x10
+    Reg32 CRRCR;      // 0x14
+    Reg32 RESERVED8;  // 0x18
     Reg32 CFGR1;      // 0x1C
     Reg32 CFGR2;      // 0x20
     Reg32 CFGR3;      // 0x24
@@ -55,6 +56,10 @@ typedef struct {
     Reg32 CSR;        // 0xF4
 } RCC_TypeDef;
 
+static_assert(offsetof(RCC_TypeDef, ICSCR1) == 0x08 && offsetof(RCC_TypeDef, CRRCR) == 0x14 &&
+                  offsetof(RCC_TypeDef, CFGR1) == 0x1C && offsetof(RCC_TypeDef, BDCR) == 0xF0,
+              "RCC register offsets");
+
 #define RCC TAVO_PERIPH(RCC_TypeDef, TAVO_RCC_BASE)
 
 #define RCC_CR_MSISON (1U << 0)
@@ -83,12 +88,14 @@ typedef struct {
 #define RCC_CFGR1_SW_HSE 2U
 #define RCC_CFGR1_SW_PLL1 3U
 
-// PLLxCFGR: PLLSRC 0-1 (1 MSIS, 2 HSI16, 3 HSE), PLLRGE 2-3, PLLM 8-11 (M-1), PLLxPEN 16, PLLxQEN 17, PLLxREN 18.
+// PLLxCFGR: PLLSRC 0-1 (1 MSIS, 2 HSI16, 3 HSE), PLLRGE 2-3, PLLM 8-11 (M-1), PLL1MBOOST 12-15, PLLxPEN 16,
+// PLLxQEN 17, PLLxREN 18.
 #define RCC_PLLCFGR_PLLSRC_Pos 0U
 #define RCC_PLLCFGR_PLLSRC (3U << RCC_PLLCFGR_PLLSRC_Pos)
 #define RCC_PLLCFGR_PLLSRC_HSE 3U
 #define RCC_PLLCFGR_PLLRGE_Pos 2U
 #define RCC_PLLCFGR_PLLM_Pos 8U
+#define RCC_PLLCFGR_PLLMBOOST_Pos 12U // PLL1 only: the EPOD booster's clock prescaler
 #define RCC_PLLCFGR_PLLM (0xFU << RCC_PLLCFGR_PLLM_Pos)
 #define RCC_PLLCFGR_PLLPEN (1U << 16)
 #define RCC_PLLCFGR_PLLQEN (1U << 17)
@@ -128,6 +135,8 @@ typedef struct {
 #define RCC_CCIPR1_UART4SEL_Pos 6U
 #define RCC_CCIPR1_UART5SEL_Pos 8U
 #define RCC_CCIPR1_I2C1SEL_Pos 10U
+#define RCC_CCIPR1_SPI1SEL_Pos 20U // 0 PCLK2, 1 SYSCLK, 2 HSI16, 3 MSIK
+#define RCC_CCIPR1_SPI1SEL_HSI16 2U
 #define RCC_CCIPR1_ICLKSEL_Pos 26U
 #define RCC_CCIPR2_SAI1SEL_Pos 5U
 #define RCC_CCIPR2_RNGSEL_Pos 12U

@@ -16,6 +16,7 @@ typedef struct {
 #define RNG_CR_RNGEN (1U << 2)
 #define RNG_CR_IE (1U << 3)
 #define RNG_CR_CED (1U << 5)
+#define RNG_CR_CONDRST (1U << 30)
 #define RNG_SR_DRDY (1U << 0)
 #define RNG_SR_CECS (1U << 1)
 #define RNG_SR_SECS (1U << 2)

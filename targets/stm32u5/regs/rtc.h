@@ -57,6 +57,13 @@ typedef struct {
 #define RTC TAVO_PERIPH(RTC_TypeDef, TAVO_RTC_BASE)
 #define TAMP TAVO_PERIPH(TAMP_TypeDef, TAVO_TAMP_BASE)
 
+// Internal tamper 3 is the 32 kHz crystal's clock-security event.
+#define TAMP_CR1_ITAMP3E (1U << 18)
+#define TAMP_CR3_ITAMP3NOER (1U << 2)
+#define TAMP_IER_ITAMP3IE (1U << 18)
+#define TAMP_SR_ITAMP3F (1U << 18)
+#define TAMP_SCR_CITAMP3F (1U << 18)
+
 #define RTC_WPR_KEY1 0xCAU
 #define RTC_WPR_KEY2 0x53U
 #define RTC_WPR_LOCK 0xFFU

@@ -48,8 +48,10 @@ typedef struct {
 #define TIM_MMS_UPDATE 2U
 #define TIM_SMCR_SMS_MASK ((7U << 0) | (1U << 16))
 #define TIM_SMCR_SMS_TRIGGER 6U // the trigger input starts the counter
-#define TIM_SMCR_TS_Pos 4U
+// The trigger selection is split: TS[2:0] in bits 6:4, TS[4:3] in bits 21:20.
 #define TIM_SMCR_TS_MASK ((7U << 4) | (3U << 20))
+#define TIM_SMCR_TS(ts) ((((ts) & 7U) << 4) | ((((ts) >> 3) & 3U) << 20))
+#define TIM_SMCR_TS_GET(smcr) ((((smcr) >> 4) & 7U) | ((((smcr) >> 20) & 3U) << 3))
 #define TIM_DIER_UIE (1U << 0)
 #define TIM_DIER_CC1IE (1U << 1)
 #define TIM_SR_UIF (1U << 0)
@@ -69,8 +71,8 @@ typedef struct {
 #define TIM_CCER_CC4NE (1U << 14)
 #define TIM_CCER_CC4NP (1U << 15)
 #define TIM_BDTR_MOE (1U << 15)
-// TIM8's internal trigger from TIM5's trigger output.
-#define TIM8_TS_ITR_TIM5 4U
+// TIM8's internal trigger from TIM5's trigger output: ITR4 (TS = 0b01000). TS = 0b00100 would be TI1F_ED.
+#define TIM8_TS_ITR_TIM5 8U
 
 #define TIM5_IRQn 48
-#define TIM8_CC_IRQn 47
+#define TIM8_CC_IRQn 54

@@ -15,20 +15,21 @@ struct BusBit {
     uint8_t bit;
 };
 
-// Enable/reset bit of every identifier; None where the identifier has no bit.
+// Enable/reset bit of every identifier; None where the identifier has no bit (this part has no USB
+// device block on APB2: its USB is the OTG_HS controller on AHB2).
 constexpr BusBit kBits[TavoHalBusMAX] = {
     {None, 0},   {Ahb1, 0},   {Ahb1, 1},    {Ahb1, 2},    {Ahb1, 3},    {Ahb1, 8},    {Ahb1, 12},   {Ahb1, 16},
     {Ahb1, 17},  {Ahb1, 18},  {Ahb1, 19},   {Ahb1, 20},   {Ahb1, 21},   {Ahb1, 24},   {Ahb1, 28},   {Ahb1, 30},
     {Ahb2_1, 0}, {Ahb2_1, 1}, {Ahb2_1, 2},  {Ahb2_1, 3},  {Ahb2_1, 4},  {Ahb2_1, 5},  {Ahb2_1, 6},  {Ahb2_1, 7},
     {Ahb2_1, 8}, {Ahb2_1, 9}, {Ahb2_1, 10}, {Ahb2_1, 12}, {Ahb2_1, 14}, {Ahb2_1, 16}, {Ahb2_1, 15}, {Ahb2_1, 18},
     {Ahb2_1, 17}, {Ahb2_1, 19}, {Ahb2_1, 20}, {Ahb2_1, 27}, {Ahb2_1, 28}, {Ahb2_2, 4}, {Ahb2_2, 8}, {Ahb2_2, 0},
-    {Ahb3, 0},   {Ahb3, 2},   {Ahb3, 5},    {Ahb3, 6},    {Ahb3, 9},    {Ahb3, 10},   {Ahb3, 12},   {None, 0},
+    {Ahb3, 0},   {Ahb3, 2},   {Ahb3, 5},    {Ahb3, 6},    {Ahb3, 9},    {Ahb3, 10},   {Ahb3, 12},   {Ahb2_1, 21},
     {Apb1_1, 0}, {Apb1_1, 1}, {Apb1_1, 2},  {Apb1_1, 3},  {Apb1_1, 4},  {Apb1_1, 5},  {Apb1_1, 11}, {Apb1_1, 14},
     {Apb1_1, 17}, {Apb1_1, 18}, {Apb1_1, 19}, {Apb1_1, 20}, {Apb1_1, 21}, {Apb1_1, 22}, {Apb1_1, 24}, {Apb1_1, 25},
     {Apb1_2, 1}, {Apb1_2, 5}, {Apb1_2, 6},  {Apb1_2, 7},  {Apb1_2, 9},  {Apb1_2, 23}, {None, 0},    {None, 0},
     {None, 0},   {None, 0},   {None, 0},    {None, 0},    {None, 0},    {None, 0},    {None, 0},    {Apb2, 11},
     {Apb2, 12},  {Apb2, 13},  {Apb2, 14},   {Apb2, 16},   {Apb2, 17},   {Apb2, 18},   {Apb2, 21},   {Apb2, 22},
-    {Apb2, 24},  {Apb3, 1},   {Apb3, 5},    {Apb3, 6},    {Apb3, 7},    {Apb3, 11},   {Apb3, 12},   {Apb3, 13},
+    {None, 0},   {Apb3, 1},   {Apb3, 5},    {Apb3, 6},    {Apb3, 7},    {Apb3, 11},   {Apb3, 12},   {Apb3, 13},
     {Apb3, 14},  {Apb3, 15},  {Apb3, 20},   {Apb3, 21},
 };
 

@@ -54,6 +54,7 @@ typedef enum {
     TavoHalBusLPDMA1 = 44,
     TavoHalBusADF1 = 45,
     TavoHalBusGTZC2 = 46,
+    TavoHalBusOCTOSPIM = 47, // the octo-SPI I/O manager has its own clock (AHB2ENR1 bit 21)
     TavoHalBusTIM2 = 48,
     TavoHalBusTIM3 = 49,
     TavoHalBusTIM4 = 50,

@@ -9,6 +9,7 @@ extern "C" {
 typedef enum {
     TavoHalClockHwSystem = 0,
     TavoHalClockHwSAI1 = 1,
+    TavoHalClockHwSDMMC1 = 2,
 } TavoHalClockHw;
 
 // Processor clock in Hz, as the clock tree is set up now.

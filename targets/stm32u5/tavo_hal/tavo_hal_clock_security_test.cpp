@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint32_t kRccCifr = 0x54;
 constexpr uint32_t kRccBdcr = 0xF0;
+constexpr uint32_t kKept = 0xB0CA1234;
 const std::string kErrorLine = "\x1b[0;31m[E][TavoHalInterrupt] \x1b[0m";
 
 // A requested reset stops the run inside the handler that asked for it, where the runtime must not be
@@ -109,11 +110,11 @@ TEST_F(ClockSecurityTest, VectorsWithoutAFailureReturnAndTheRunGoesOn) {
         [&] {
             bring_up_board();
             sim::exception_set_pending(sim::kExceptionNMI);
-            sim::nvic_set_pending(sim::RccModel::kTampIrq);
+            sim::nvic_set_pending(sim::TampModel::kTampIrq);
         },
         [&] {
             sim::exception_set_pending(sim::kExceptionNMI);
-            sim::nvic_set_pending(sim::RccModel::kTampIrq);
+            sim::nvic_set_pending(sim::TampModel::kTampIrq);
             ran_on = true;
         });
 
@@ -139,6 +140,8 @@ TEST_P(LseFailureTest, ResetsOnlyWhenTheCrystalIsDead) {
     bool after_failure = false;
     ImageRun run = run_image([&] {
         bring_up_board();
+        TAMP->BKPR[1] = kKept;
+        board().backup_sram().contents()[0] = 0x5A;
         board().rcc().lse_failure(c.lse_alive);
         after_failure = true;
     });
@@ -149,6 +152,10 @@ TEST_P(LseFailureTest, ResetsOnlyWhenTheCrystalIsDead) {
     EXPECT_TRUE(contains(run.log, kErrorLine + c.line + "\r\n")) << run.log;
     EXPECT_EQ(contains(run.log, "resetting"), !c.lse_alive) << run.log;
     EXPECT_EQ((bdcr(board()) & RCC_BDCR_LSECSSON) != 0, c.css_on_after);
+    // The event is a tamper event, which must not cost the backup domain the persistent record.
+    EXPECT_EQ(board().tamp().backup_register(1), kKept);
+    EXPECT_EQ(board().backup_sram().contents()[0], 0x5A);
+    EXPECT_EQ(board().tamp().read(0x30, 4) & TAMP_SR_ITAMP3F, 0u) << "tamper flag left set";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,9 +10,24 @@ namespace {
 TavoHalGpdmaChannel gpdma_channels[TAVO_HAL_GPDMA_CHANNELS];
 TavoHalLpdmaChannel lpdma_channels[TAVO_HAL_LPDMA_CHANNELS];
 
+// A channel suspends once its ongoing single or burst transfer ends: a few bus cycles.
+constexpr uint32_t kSuspendPolls = 10000;
+
+bool stop_channel(DMA_Channel_TypeDef& ch) {
+    if(ch.CCR & DMA_CCR_EN) {
+        ch.CCR |= DMA_CCR_SUSP;
+        uint32_t polls = 0;
+        while(!(ch.CSR & DMA_CSR_SUSPF)) {
+            if(++polls == kSuspendPolls) return false;
+        }
+    }
+    ch.CCR = DMA_CCR_RESET;
+    ch.CFCR = DMA_CFCR_ALL;
+    return true;
+}
+
 void reset_channel(DMA_TypeDef* dma, uint32_t channel) {
-    dma->CH[channel].CCR = DMA_CCR_RESET;
-    dma->CH[channel].CFCR = DMA_CFCR_ALL;
+    tavo_check(stop_channel(dma->CH[channel]));
 }
 
 // Both controllers keep the same channel record: take the highest free channel from `first` down to
@@ -73,6 +88,11 @@ bool tavo_hal_dma_allocate_gpdma_2d_channel(uint32_t* channel) {
 
 void tavo_hal_dma_free_gpdma_channel(uint32_t channel) {
     free_channel(gpdma_channels, TAVO_HAL_GPDMA_CHANNELS, GPDMA1, channel);
+}
+
+bool tavo_hal_dma_gpdma_channel_stop(uint32_t channel) {
+    tavo_check(channel < TAVO_HAL_GPDMA_CHANNELS);
+    return stop_channel(GPDMA1->CH[channel]);
 }
 
 TavoHalInterruptId tavo_hal_dma_get_gpdma_interrupt_id(uint32_t channel) {

@@ -118,6 +118,7 @@ TEST_F(TavoFault, InterruptInitMasksTheSixFpuExceptionSources) {
     uint32_t fpuimr = 0xFFFFFFFF;
     CoreRun run = core_run([&] { fpuimr = board().syscfg().read(0x08, 4); },
                            [] {
+                               RCC->APB3ENR |= RCC_APB3ENR_SYSCFGEN; // as the start-up's early step does
                                SYSCFG->FPUIMR = 0x3F | 0x40; // every source on, and a bit beyond them
                                install_image_vectors();
                                tavo_hal_interrupt_init();

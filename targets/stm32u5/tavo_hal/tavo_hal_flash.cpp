@@ -4,6 +4,7 @@
 #include "regs/flash_pages.h"
 #include "regs/stm32u5.h"
 #include "tavo/core/check.h"
+#include "tavo/core/kernel.h"
 #include "tavo_hal_cortex.h"
 
 #include <string.h>
@@ -17,11 +18,16 @@ constexpr uint32_t kWaitUs = 1000000;
 constexpr uint32_t kEraseWaitUs = 3000000;
 constexpr uint32_t kEraseErrors = FLASH_NSSR_OPERR | FLASH_NSSR_WRPERR | FLASH_NSSR_PGSERR; // 0x92
 
-// Flash operations must not be preempted: nothing else may run while the controller is unlocked.
+// Each step of the controller (unlock, an erase start, a burst or quad-word write, the lock) runs in the
+// core runtime's critical section: no other thread reaches the controller in between, while the
+// interrupts above the kernel (the displays) and the tick keep running. A whole page at once would hold
+// them off for tens of milliseconds. The image runs from RAM, so nothing stalls on the busy bank.
 struct CriticalSection {
-    uint32_t saved;
-    CriticalSection() : saved(tavo_cpu_irq_save()) {}
-    ~CriticalSection() { tavo_cpu_irq_restore(saved); }
+    __TavoCriticalInfo info;
+    CriticalSection() : info(__tavo_critical_enter()) {}
+    ~CriticalSection() { __tavo_critical_exit(info); }
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
 };
 
 uint16_t size_word() {
@@ -57,6 +63,7 @@ void wait_while(uint32_t mask, uint32_t timeout_us, const char* message) {
 }
 
 void unlock() {
+    CriticalSection section;
     tavo_check(FLASH->NSCR & FLASH_NSCR_LOCK);
     FLASH->NSKEYR = FLASH_KEY1;
     FLASH->NSKEYR = FLASH_KEY2;
@@ -64,6 +71,7 @@ void unlock() {
 }
 
 void lock() {
+    CriticalSection section;
     FLASH->NSCR |= FLASH_NSCR_LOCK;
     tavo_check(FLASH->NSCR & FLASH_NSCR_LOCK);
 }
@@ -91,6 +99,7 @@ void program_quad_word_remainder(uintptr_t page_address, const uint8_t* data, ui
         uint32_t chunk = length - programmed < kQuadWordSize ? length - programmed : kQuadWordSize;
         memcpy(quad, data + programmed, chunk);
 
+        CriticalSection section;
         wait_while(FLASH_NSSR_BSY, kWaitUs, "BSY timeout: QW pre-write");
         if(FLASH->NSSR & FLASH_NSSR_WDW) {
             FLASH->NSSR = FLASH_NSSR_ERRORS | FLASH_NSSR_EOP;
@@ -130,23 +139,27 @@ int16_t tavo_hal_flash_get_page_number(size_t address) {
 
 void tavo_hal_flash_erase(uint8_t page) {
     check_page(page);
-    CriticalSection section;
     unlock();
-    wait_while(FLASH_NSSR_BSY, kWaitUs, "BSY timeout: Erase pre-op");
-
-    uint32_t per_bank = pages_per_bank();
-    bool bank2 = page >= per_bank;
-    uint32_t page_in_bank = bank2 ? page - per_bank : page;
-    uint32_t cr = FLASH->NSCR & ~(FLASH_NSCR_PNB | FLASH_NSCR_BKER);
-    if(bank2) cr |= FLASH_NSCR_BKER;
-    cr |= (page_in_bank << FLASH_NSCR_PNB_Pos) & FLASH_NSCR_PNB;
-    FLASH->NSCR = cr;
-    FLASH->NSCR |= FLASH_NSCR_PER;
-    FLASH->NSCR |= FLASH_NSCR_STRT;
-
+    {
+        CriticalSection section;
+        wait_while(FLASH_NSSR_BSY, kWaitUs, "BSY timeout: Erase pre-op");
+        uint32_t per_bank = pages_per_bank();
+        bool bank2 = page >= per_bank;
+        uint32_t page_in_bank = bank2 ? page - per_bank : page;
+        uint32_t cr = FLASH->NSCR & ~(FLASH_NSCR_PNB | FLASH_NSCR_BKER);
+        if(bank2) cr |= FLASH_NSCR_BKER;
+        cr |= (page_in_bank << FLASH_NSCR_PNB_Pos) & FLASH_NSCR_PNB;
+        FLASH->NSCR = cr;
+        FLASH->NSCR |= FLASH_NSCR_PER;
+        FLASH->NSCR |= FLASH_NSCR_STRT;
+    }
+    // The erase takes milliseconds: interrupts and the tick go on meanwhile.
     wait_while(FLASH_NSSR_BSY, kEraseWaitUs, "erase timeout");
-    tavo_check(!(FLASH->NSSR & kEraseErrors));
-    FLASH->NSCR &= ~FLASH_NSCR_PER;
+    {
+        CriticalSection section;
+        tavo_check(!(FLASH->NSSR & kEraseErrors));
+        FLASH->NSCR &= ~FLASH_NSCR_PER;
+    }
     lock();
 }
 
@@ -157,11 +170,11 @@ void tavo_hal_flash_program_page(uint8_t page, const uint8_t* data, uint16_t len
 
     tavo_hal_flash_erase(page);
 
-    CriticalSection section;
     unlock();
     uintptr_t page_address = TAVO_FLASH_BASE + (uintptr_t)page * kPageSize;
     uint32_t programmed = 0;
     for(uint32_t burst = 0; burst < length / kBurstSize; burst++) {
+        CriticalSection section;
         wait_while(FLASH_NSSR_BSY, kWaitUs, "BSY timeout: Burst pre-op");
         tavo_check(!(FLASH->NSSR & FLASH_NSSR_WDW));
         FLASH->NSSR = FLASH_NSSR_ERRORS;
@@ -180,9 +193,7 @@ void tavo_hal_flash_program_page(uint8_t page, const uint8_t* data, uint16_t len
         FLASH->NSCR &= ~(FLASH_NSCR_BWR | FLASH_NSCR_PG);
         programmed += kBurstSize;
     }
-    FLASH->NSCR &= ~FLASH_NSCR_BWR;
     program_quad_word_remainder(page_address, data, length, programmed);
-    FLASH->NSCR &= ~(FLASH_NSCR_BWR | FLASH_NSCR_PG);
     lock();
 }
 

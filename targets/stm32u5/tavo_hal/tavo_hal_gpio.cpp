@@ -105,6 +105,10 @@ void tavo_hal_gpio_add_int_callback(const GpioPin* gpio, GpioExtiCallback callba
     tavo_check(gpio_interrupt[line].callback == nullptr);
     gpio_interrupt[line].callback = callback;
     gpio_interrupt[line].context = context;
+    // Configuring the pin (a pull-up on an input, say) may itself have latched an edge: it is no event
+    // of the outside world, so it goes before the line is first unmasked.
+    EXTI->RPR1 = 1U << line;
+    EXTI->FPR1 = 1U << line;
     EXTI->IMR1 |= 1U << line;
     tavo_cpu_irq_restore(irq);
 }

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr uint32_t kRsfPolls = 100000;
+
 uint32_t bcd(uint32_t value) {
     return ((value / 10U) << 4) | (value % 10U);
 }
@@ -33,8 +35,21 @@ void enter_init() {
     }
 }
 
-void leave_init() {
+// Until the calendar has been copied into the shadow registers again (RSF, two RTCCLK periods after
+// the exit), TR and DR still read the time from before.
+// Returns whether they did.
+bool leave_init() {
     RTC->ICSR &= ~RTC_ICSR_INIT;
+    // The 32 kHz crystal runs (its ready flag was awaited at start-up); the bound covers a crystal that
+    // stopped since, which leaves the calendar stale rather than the caller stuck.
+    for(uint32_t polls = 0; polls < kRsfPolls; polls++) {
+        if(RTC->ICSR & RTC_ICSR_RSF) return true;
+    }
+    return false;
+}
+
+void report_sync(bool synced) {
+    if(!synced) TAVO_LOG_E(TAG, "calendar did not resynchronise");
 }
 
 } // namespace
@@ -67,11 +82,13 @@ void tavo_hal_rtc_init(void) {
     enter_init();
     RTC->PRER = (127U << RTC_PRER_PREDIV_A_Pos) | (255U << RTC_PRER_PREDIV_S_Pos);
     RTC->CR &= ~(RTC_CR_FMT | RTC_CR_ALRAE | RTC_CR_ALRBE | RTC_CR_ALRAIE | RTC_CR_ALRBIE);
-    leave_init();
+    const bool synced = leave_init();
     write_protection(true);
-    TAMP->CR1 = 0;
+    report_sync(synced);
+    // No external tamper pins; the clock unit's internal tamper 3 (the 32 kHz crystal's security) stays.
+    TAMP->CR1 &= TAMP_CR1_ITAMP3E;
     TAMP->CR2 = 0;
-    TAMP->IER = 0;
+    TAMP->IER &= TAMP_IER_ITAMP3IE;
     if(TAMP->BKPR[0] != TAVO_HAL_RTC_MAGIC) {
         TAMP->BKPR[0] = TAVO_HAL_RTC_MAGIC;
         DateTime start = {0, 0, 0, 0, 1, 1, 2025, 3};
@@ -107,9 +124,10 @@ void tavo_hal_rtc_set_datetime(const DateTime* datetime) {
     RTC->TR = (bcd(datetime->hour) << 16) | (bcd(datetime->minute) << 8) | bcd(datetime->second);
     RTC->DR = (bcd(datetime->year - 2000U) << 16) | ((uint32_t)datetime->weekday << RTC_DR_WDU_Pos) |
               (bcd(datetime->month) << 8) | bcd(datetime->day);
-    leave_init();
+    const bool synced = leave_init();
     write_protection(true);
     tavo_cpu_irq_restore(irq);
+    report_sync(synced);
 }
 
 uint32_t tavo_hal_rtc_get_timestamp(void) {

@@ -17,9 +17,10 @@ namespace {
 
 constexpr uint32_t kFrameHz = 44100;
 constexpr uint32_t kMaxMckDiv = 63;
-constexpr uint32_t kSai1SelPll1P = 2;
-constexpr uint32_t kSai1ARequest = 87; // GPDMA request line of SAI1 block A
+constexpr uint32_t kSai1SelPll3P = 1;
+constexpr uint32_t kSai1ARequest = 36; // GPDMA request line of SAI1 block A (87 is the AES input)
 constexpr uint32_t kDmaErrors = DMA_CSR_DTEF | DMA_CSR_USEF | DMA_CSR_TOF;
+constexpr uint32_t kDmaInterrupts = DMA_CCR_TCIE | DMA_CCR_HTIE | DMA_CCR_DTEIE | DMA_CCR_USEIE | DMA_CCR_TOIE;
 
 struct Sai {
     Ns4168* amplifier;
@@ -64,7 +65,7 @@ bool tavo_hal_sai_disable(void) {
 }
 
 bool tavo_hal_sai_init(void) {
-    RCC->CCIPR2 = (RCC->CCIPR2 & ~(7U << RCC_CCIPR2_SAI1SEL_Pos)) | (kSai1SelPll1P << RCC_CCIPR2_SAI1SEL_Pos);
+    RCC->CCIPR2 = (RCC->CCIPR2 & ~(7U << RCC_CCIPR2_SAI1SEL_Pos)) | (kSai1SelPll3P << RCC_CCIPR2_SAI1SEL_Pos);
     tavo_hal_bus_enable(TavoHalBusSAI1);
     tavo_hal_gpio_init_ex(&gpio_i2s_sd, GpioModeAltFunctionPushPull, GpioPullNo, GpioSpeedHigh, GpioAltFn13SAI1);
     tavo_hal_gpio_init_ex(&gpio_i2s_sck, GpioModeAltFunctionPushPull, GpioPullNo, GpioSpeedHigh, GpioAltFn13SAI1);
@@ -87,8 +88,7 @@ bool tavo_hal_sai_init(void) {
     SAI1->A.SLOTR = (1U << SAI_xSLOTR_SLOTSZ_Pos) | (1U << SAI_xSLOTR_NBSLOT_Pos) | (3U << SAI_xSLOTR_SLOTEN_Pos);
 
     tavo_check(tavo_hal_dma_allocate_gpdma_channel(&sai.dma_channel));
-    DMA_Channel_TypeDef& ch = GPDMA1->CH[sai.dma_channel];
-    ch.CCR = DMA_CCR_TCIE | DMA_CCR_HTIE | DMA_CCR_DTEIE | DMA_CCR_USEIE | DMA_CCR_TOIE;
+    GPDMA1->CH[sai.dma_channel].CCR = kDmaInterrupts;
     tavo_hal_interrupt_set_isr(tavo_hal_dma_get_gpdma_interrupt_id(sai.dma_channel), dma_isr, nullptr);
 
     SAI1->A.CR1 |= SAI_xCR1_SAIEN;
@@ -104,16 +104,16 @@ void tavo_hal_sai_set_callback(TavoHalSaiCallback callback, void* context) {
 void tavo_hal_sai_dma_tx(const void* buffer, size_t size) {
     tavo_check(buffer);
     tavo_check(size > 0 && size <= 0xFFFF && size % 2 == 0);
+    // A buffer still playing is cut off: the new one starts at once.
+    tavo_check(tavo_hal_dma_gpdma_channel_stop(sai.dma_channel));
     DMA_Channel_TypeDef& ch = GPDMA1->CH[sai.dma_channel];
-    ch.CCR &= ~DMA_CCR_EN;
-    ch.CFCR = DMA_CFCR_ALL;
     // Half-words from memory (source incrementing) to the data register.
     ch.CTR1 = (1U << 0) | DMA_CTR1_SINC | (1U << 16);
     ch.CTR2 = kSai1ARequest | DMA_CTR2_DREQ;
     ch.CBR1 = (uint32_t)size;
     ch.CSAR = (uint32_t)(uintptr_t)buffer;
     ch.CDAR = (uint32_t)(TAVO_SAI1_BASE + 0x20U);
-    ch.CCR |= DMA_CCR_EN;
+    ch.CCR = kDmaInterrupts | DMA_CCR_EN;
     SAI1->A.CR1 |= SAI_xCR1_DMAEN;
 }
 

@@ -78,15 +78,21 @@ TEST_F(SaiTest, DmaHalfAndCompleteEventsReachTheCallback) {
             bring_up_board();
             tavo_check(tavo_hal_sai_init());
             tavo_hal_sai_set_callback(record, &events);
-            static const int16_t samples[64] = {};
+            // 441 stereo frames: 10 ms at 44.1 kHz, so the halves come 5 ms apart as block A plays them
+            // from its DMA request line.
+            static const int16_t samples[882] = {};
             tavo_hal_sai_dma_tx(samples, sizeof(samples));
-            uint32_t ch = tavo_hal_sai_dma_channel();
-            sim::schedule_in(1'000'000, [this, ch] { board().gpdma().raise_flags(ch, DMA_CSR_HTF); });
-            sim::schedule_in(2'000'000, [this, ch] { board().gpdma().raise_flags(ch, DMA_CSR_TCF); });
             tavo_delay_ms(3);
+            events.halves.push_back(99); // nothing before the first half has played
+            tavo_delay_ms(10);
+            // A second buffer while nothing plays, then one cut off by a third: each starts afresh.
+            tavo_hal_sai_dma_tx(samples, sizeof(samples));
+            tavo_delay_ms(7);
+            tavo_hal_sai_dma_tx(samples, sizeof(samples));
+            tavo_delay_ms(12);
         });
         ASSERT_EQ(run.result.reason, sim::StopReason::Returned) << run.log;
-        EXPECT_EQ(events.halves, (std::vector<uint32_t>{1, 0}));
+        EXPECT_EQ(events.halves, (std::vector<uint32_t>{99, 1, 0, 1, 1, 0}));
     });
 }
 

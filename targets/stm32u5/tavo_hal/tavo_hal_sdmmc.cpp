@@ -36,6 +36,10 @@ constexpr uint32_t kMaxVoltTrials = 0xFFFF;
 constexpr uint32_t kStateWaitUs = 5000000;
 
 constexpr uint32_t kRccCcipr2SdmmcSelPll1P = 1u << 14;
+constexpr uint16_t kMmcRca = 1; // the relative address the host gives an MMC device
+// Card clock limits: identification (at most 400 kHz), SD default and high speed, MMC high speed.
+constexpr uint32_t kIdentificationHz = 400000, kSdDefaultSpeedHz = 25000000, kSdHighSpeedHz = 50000000,
+                   kMmcHighSpeedHz = 52000000;
 
 constexpr uint32_t kDataInterrupts =
     SDMMC_STA_DCRCFAIL | SDMMC_STA_DTIMEOUT | SDMMC_STA_TXUNDERR | SDMMC_STA_RXOVERR | SDMMC_STA_DATAEND;
@@ -284,11 +288,21 @@ uint32_t sdmmc_card_clock_hz(void) {
     return div ? sdmmc1.sdmmc_clk / (2 * div) : sdmmc1.sdmmc_clk;
 }
 
+// The CLKDIV that keeps the card clock at or below `max_hz`: the kernel clock itself (0) when it is
+// slow enough, else kernel / (2 x CLKDIV), rounded towards the slower clock.
+uint32_t sdmmc_divider_for(uint32_t max_hz) {
+    const uint32_t clk = sdmmc1.sdmmc_clk;
+    if(clk <= max_hz) return 0;
+    const uint32_t step = 2U * max_hz;
+    return (clk + step - 1U) / step;
+}
+
 void sdmmc_low_speed_start(void) {
-    sdmmc_set_clock(SDMMC_CLKCR_HWFC_EN, sdmmc1.sdmmc_clk / 800000);
+    sdmmc_set_clock(SDMMC_CLKCR_HWFC_EN, sdmmc_divider_for(kIdentificationHz));
     SDMMC1->POWER = SDMMC_POWER_PWRCTRL;
     uint32_t hz = sdmmc_card_clock_hz();
-    tavo_hal_cortex_delay_us(hz ? 74000000u / hz : 185);
+    // The card needs 74 clocks after power-up before its first command: rounded up, never short.
+    tavo_hal_cortex_delay_us(hz ? (74000000u + hz - 1u) / hz : 185);
 }
 
 void sdmmc_config_data(uint32_t length, uint32_t block_size_log2, bool to_host) {
@@ -534,10 +548,11 @@ uint32_t sdmmc_mmc_init_card(void) {
     if((SDMMC1->POWER & SDMMC_POWER_PWRCTRL) != SDMMC_POWER_PWRCTRL) return TavoHalSdErrorRequestNotApplicable;
     uint32_t error = sdmmc_cmd_r2(2, 0, sdmmc1.cid);
     if(error) return error;
-    uint16_t rca = 0;
-    error = sdmmc_cmd_relative_address(&rca);
+    // An MMC device takes its address from the host (SET_RELATIVE_ADDR, answered with R1); JEDEC
+    // reserves 0, which would leave the device deselected by every CMD7.
+    error = sdmmc_cmd_r1(3, uint32_t(kMmcRca) << 16);
     if(error) return error;
-    sdmmc1.card_rca = rca;
+    sdmmc1.card_rca = kMmcRca;
     error = sdmmc_cmd_r2(9, sdmmc1.card_rca << 16, sdmmc1.csd_words);
     if(error) return error;
     error = sdmmc_cmd_r1(7, sdmmc1.card_rca << 16);
@@ -566,7 +581,7 @@ uint32_t sdmmc_mmc_high_speed(void) {
     if(error) return error;
     error = sdmmc_mmc_switch(0x03B90100, TavoHalSdErrorUnsupportedFeature);
     if(error) return error;
-    uint32_t divider = sdmmc1.sdmmc_clk > 52000000 ? sdmmc1.sdmmc_clk / 104000000 + 1 : 0;
+    uint32_t divider = sdmmc_divider_for(kMmcHighSpeedHz);
     sdmmc_set_clock(SDMMC_CLKCR_PWRSAV | wide | SDMMC_CLKCR_HWFC_EN, divider);
     SDMMC1->CLKCR |= SDMMC_CLKCR_BUSSPEED;
     return TavoHalSdErrorNone;
@@ -810,21 +825,8 @@ uint32_t sdmmc_config_wide_bus_operation(void) {
         }
     }
     // The clock is set up even when the bus stays narrow: the card keeps working at the new rate.
-    uint32_t clk = sdmmc1.sdmmc_clk;
-    uint32_t divider = 0;
-    if(clk >= 50000000) {
-        switch(sdmmc1.info.speed) {
-        case TavoHalSdSpeedUltraHigh:
-            divider = 0;
-            break;
-        case TavoHalSdSpeedHigh:
-            divider = clk <= 50000000 ? 0 : clk / 100000000;
-            break;
-        default:
-            divider = clk <= 25000000 ? 0 : clk / 50000000;
-            break;
-        }
-    }
+    const uint32_t divider =
+        sdmmc_divider_for(sdmmc1.info.speed == TavoHalSdSpeedNormal ? kSdDefaultSpeedHz : kSdHighSpeedHz);
     sdmmc_set_clock(SDMMC_CLKCR_WIDBUS_4 | SDMMC_CLKCR_PWRSAV | SDMMC_CLKCR_HWFC_EN, divider);
     uint32_t error = sdmmc_cmd_r1(16, kBlockSize);
     if(!result && error) result = error;
@@ -1073,7 +1075,8 @@ bool tavo_hal_sdmmc_init_card(void) {
     tavo_hal_cortex_delay_us(135000);
 
     memset(&sdmmc1.info, 0, sizeof(sdmmc1.info));
-    sdmmc1.sdmmc_clk = tavo_hal_clock_get_freq(TavoHalClockHwSystem);
+    // Every divider comes from the clock SDMMC1 really runs on (SDMMCSEL above), not the core's.
+    sdmmc1.sdmmc_clk = tavo_hal_clock_get_freq(TavoHalClockHwSDMMC1);
     if(!sdmmc_init_mmc()) {
         TAVO_LOG_E(TAG, "MMC init failed, trying SD card");
         memset(&sdmmc1.info, 0, sizeof(sdmmc1.info));

@@ -41,7 +41,7 @@ const TavoHalSerialResources tavo_hal_serial_resources[TavoHalSerialIdMax] = {
     {TAVO_UART5_BASE, GpioAltFn8UART4, {nullptr, nullptr, nullptr, nullptr}, TavoHalInterruptIdUart5,
      TavoHalBusUART5, RCC_CCIPR1_UART5SEL_Pos, false, 33, 32},
     {TAVO_USART6_BASE, GpioAltFn7USART6, {&gpio_log_usart_tx, &gpio_log_usart_rx, nullptr, nullptr},
-     TavoHalInterruptIdUsart6, TavoHalBusUSART6, RCC_CCIPR2_USART6SEL_Pos, true, 119, 118},
+     TavoHalInterruptIdUsart6, TavoHalBusUSART6, RCC_CCIPR2_USART6SEL_Pos, true, 122, 121},
 };
 
 struct TavoHalSerial {

@@ -1,5 +1,6 @@
 #include "tavo_hal_spi.h"
 
+#include "regs/stm32u5.h"
 #include "tavo/core/check.h"
 #include "tavo/core/kernel.h"
 #include "tavo/core/log.h"
@@ -14,10 +15,24 @@ namespace {
 
 TavoMutex* bus_1_mutex = nullptr;
 
+// The back display's SSD1320 takes a serial clock of at most 10 MHz (a 100 ns cycle); the presets
+// divide the kernel clock by 2 or more, so SPI1 runs from the 16 MHz internal oscillator (8 MHz on
+// the wire) rather than from PCLK2 (160 MHz, 80 MHz on the wire).
+void select_bus_1_kernel_clock() {
+    RCC->CR |= RCC_CR_HSION;
+    // The oscillator is ready within microseconds of being switched on.
+    while(!(RCC->CR & RCC_CR_HSIRDY)) {
+    }
+    RCC->CCIPR1 = (RCC->CCIPR1 & ~(3U << RCC_CCIPR1_SPI1SEL_Pos)) | (RCC_CCIPR1_SPI1SEL_HSI16 << RCC_CCIPR1_SPI1SEL_Pos);
+}
+
 void bus_1_event(TavoHalSpiBus* bus, TavoHalSpiBusEvent event) {
     (void)bus;
     switch(event) {
-    case TavoHalSpiBusEventInit: bus_1_mutex = tavo_mutex_alloc(TavoMutexTypeNormal); break;
+    case TavoHalSpiBusEventInit:
+        bus_1_mutex = tavo_mutex_alloc(TavoMutexTypeNormal);
+        select_bus_1_kernel_clock();
+        break;
     case TavoHalSpiBusEventDeinit:
         if(bus_1_mutex) tavo_mutex_free(bus_1_mutex);
         bus_1_mutex = nullptr;

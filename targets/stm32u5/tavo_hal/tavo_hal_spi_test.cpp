@@ -1,5 +1,6 @@
 // The SPI bus of the back display on the virtual board's SPI1, shared by threads on the kernel.
 #include "tavo_hal_spi.h"
+#include "tavo_hal_resources.h"
 
 #include "board_fixture.h"
 #include "kernel_fixture.h"
@@ -49,6 +50,7 @@ TEST_F(SpiTest, SecondUserWaitsForTheBusAndEachTransferIsFramedByChipSelect) {
     SpiWire wire(board());
     uint32_t cfg2 = 0;
     CoreRun run = core_run([&] {
+        tavo_hal_resources_init_early(); // the pins clocked, as at start-up
         tavo_hal_spi_init_early();
         Sender a{"AAaa", 5}, b{"BBbb", 0};
         TavoThread* first = tavo_thread_alloc_ex("A", 2048, send_twice, &a);
@@ -72,6 +74,7 @@ TEST_F(SpiTest, SecondUserWaitsForTheBusAndEachTransferIsFramedByChipSelect) {
 
 TEST_F(SpiTest, TransmitWithoutHoldingTheBusCrashes) {
     EXPECT_EXIT(core_run_and_exit([] {
+                    tavo_hal_resources_init_early(); // the pins clocked, as at start-up
                     tavo_hal_spi_init_early();
                     uint8_t byte = 0;
                     tavo_hal_spi_bus_tx(&tavo_hal_spi_bus_handle_back_display, &byte, 1, 10);

@@ -6,6 +6,7 @@
 #include "power_usb_pd_sink.h"
 
 #include "tavo/core/check.h"
+#include "tavo_hal_cortex.h"
 #include "tavo_hal_interrupt.h"
 #include "tavo/core/log.h"
 #include "tavo/core/message_queue.h"
@@ -65,6 +66,7 @@ constexpr uint32_t PpsKeepAliveMs = 10000;
 constexpr uint32_t DmaPriorityHigh = 3U << 22;
 constexpr uint32_t MessageInterrupts = UCPD_SR_RXORDDET | UCPD_SR_RXMSGEND | UCPD_SR_TXMSGSENT | UCPD_SR_TXMSGDISC;
 constexpr uint32_t TypeCEvents = UCPD_SR_TYPECEVT1 | UCPD_SR_TYPECEVT2;
+constexpr uint32_t TypeCStartUs = 1000;
 
 } // namespace
 
@@ -98,8 +100,9 @@ uint8_t cc2_state(uint32_t sr) {
     return (uint8_t)((sr & UCPD_SR_TYPEC_VSTATE_CC2) >> UCPD_SR_TYPEC_VSTATE_CC2_Pos);
 }
 
+// The receive channel is armed for the largest message, so it is still running after a shorter one.
 void dma_channel_reset(uint32_t channel) {
-    GPDMA1->CH[channel].CCR = DMA_CCR_RESET;
+    tavo_check(tavo_hal_dma_gpdma_channel_stop(channel));
 }
 
 void rx_dma_arm(PowerUsbPd* pd) {
@@ -305,14 +308,18 @@ void ucpd_init(PowerUsbPd* pd) {
 
     UCPD1->IMR = UCPD_SR_TYPECEVT1 | UCPD_SR_TYPECEVT2 | UCPD_SR_RXHRSTDET;
 
-    PWR->UCPDR |= PWR_UCPDR_UCPD_DBDIS;
     UCPD1->CFGR1 |= UCPD_CFGR1_UCPDEN;
     UCPD1->CR = (UCPD1->CR & ~(uint32_t)(UCPD_CR_CCENABLE | UCPD_CR_ANASUBMODE)) | (3U << UCPD_CR_CCENABLE_Pos) |
                 (1U << UCPD_CR_ANASUBMODE_Pos) | UCPD_CR_ANAMODE;
+    // The dead-battery pull-downs are what a source sees of a board without power: they go only once the
+    // controller's own terminations are on, or the source would see the sink leave and drop VBUS.
+    PWR->UCPDR |= PWR_UCPDR_UCPD_DBDIS;
     UCPD1->CFGR1 |= UCPD_CFGR1_RXDMAEN | UCPD_CFGR1_TXDMAEN;
 
-    // The comparators report both lines once they are switched on.
-    while(!(UCPD1->SR & TypeCEvents)) {
+    // The comparators report a line with a partner on it as soon as they are switched on; a detached
+    // port reports nothing, so the wait has a bound and the CC poll finds a later attach.
+    const TavoHalCortexTimer timer = tavo_hal_cortex_timer_get(TypeCStartUs);
+    while(!(UCPD1->SR & TypeCEvents) && !tavo_hal_cortex_timer_is_expired(timer)) {
     }
     UCPD1->ICR = TypeCEvents;
 

@@ -1,6 +1,7 @@
 #include "display_attach.h"
 
 #include "board.h"
+#include "model_rules.h"
 #include "panel_png.h"
 #include "sim_core.h"
 
@@ -14,12 +15,21 @@ constexpr unsigned kCsPin = 6;     // PA6
 constexpr unsigned kSupplyPin = 0; // PC0
 constexpr unsigned kDcPin = 4;     // PC4
 constexpr unsigned kFrPin = 5;     // PC5
+constexpr uint64_t kMaxSerialClockHz = 10'000'000;
+
+// The panel's rules (README of this folder).
+constexpr ModelRule kRuleSerialClock = {
+    "SSD1320-1", "the serial clock is at most 10 MHz (a 100 ns cycle, the data sheet's serial timing) while "
+                 "the panel is selected"};
 } // namespace
 
 Ssd1320Attachment::Ssd1320Attachment(Board& board, Ssd1320Model& model)
     : board_(board), model_(model), alive_(std::make_shared<bool>(true)), pulses_(std::make_shared<uint64_t>(0)) {
     board_.spi1().on_tx = [this](uint8_t byte) {
         if(board_.gpio('A').drive(kCsPin) != PinDrive::Low) return;
+        if(board_.spi1().sck_hz() > kMaxSerialClockHz) {
+            rule_broken(kRuleSerialClock, "SPI1 CFG1", board_.spi1().reg(0x08)); // [SSD1320-1]
+        }
         model_.write(board_.gpio('C').drive(kDcPin) == PinDrive::High, byte);
     };
     std::shared_ptr<bool> alive = alive_;

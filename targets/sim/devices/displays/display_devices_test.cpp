@@ -21,7 +21,9 @@ TEST(DisplayDevices, JoinTheBoardAtPowerOnAndDumpWhatThePanelsShow) {
         Board board;
         DisplayDevices displays(board);
         displays.start();
-        // The front panel's blocks answer at their addresses now.
+        // The front panel's blocks answer at their addresses now (with their bus clocks on).
+        board.rcc().write(0x9C, 1u << 3, 4);    // TIM5
+        board.rcc().write(0x90, 1u << 4, 4);    // OCTOSPI1
         board.access_write(TAVO_TIM5_BASE + 0x28, 15, 4, true);
         EXPECT_EQ(board.access_read(TAVO_TIM5_BASE + 0x28, 4, true), 15u);
         EXPECT_NE(board.access_read(TAVO_OCTOSPI1_BASE + 0x20, 4, true) & OCTOSPI_SR_FTF, 0u);

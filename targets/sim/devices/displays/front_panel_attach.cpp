@@ -2,6 +2,7 @@
 
 #include "board.h"
 #include "dma_windows.h"
+#include "model_rules.h"
 #include "sim_core.h"
 
 #include "regs/gpdma.h"
@@ -9,6 +10,7 @@
 #include "regs/tim.h"
 
 #include <algorithm>
+#include <string>
 
 extern "C" uint32_t tavo_sim_display_dma_address(const void* buffer) {
     return sim::display_dma_bus_address(buffer);
@@ -27,15 +29,19 @@ DmaWindows& windows() {
 
 constexpr uint32_t kSpi2Base = 0x40003800;
 constexpr unsigned kPowerPin = 12; // PB12
-constexpr uint32_t kChannelBase = 0x50, kChannelStride = 0x80;
 constexpr uint32_t kCcr = 0x14, kCtr2 = 0x44, kCbr1 = 0x48, kCsar = 0x4C, kCllr = 0x7C;
 constexpr unsigned kOctospiRequest = 40, kSpi2TxRequest = 9;
 constexpr unsigned kClocksPerByte = 4; // two lines: two bits a clock
 constexpr uint32_t kCompareTick = 170;
 
-uint32_t channel_reg(unsigned channel, uint32_t reg) {
-    return kChannelBase + kChannelStride * channel + reg;
-}
+// The board routes TIM5's trigger output to TIM8's internal trigger 4.
+constexpr uint32_t kTim8ScanTrigger = 0b01000;
+
+// The rules of the front panel's timers (README of this folder).
+constexpr ModelRule kRuleOctospimWhileEnabled = {
+    "OCTOSPIM-1", "the I/O manager's port configuration (PCRx) is written only while OCTOSPI1 is disabled (CR.EN = 0)"};
+constexpr ModelRule kRuleTim8TriggerChange = {
+    "TIM8-1", "SMCR.TS changes only while the slave mode is off (SMS = 0): a live change detects false edges"};
 
 } // namespace
 
@@ -88,13 +94,46 @@ private:
     FrontPanelAttachment& owner_;
 };
 
+// OCTOSPIM: the I/O manager routing OCTOSPI1 to the port the chain hangs on; its registers keep what
+// is written, as long as the controller behind them is off.
+class FrontPanelAttachment::Octospim : public RegisterFile {
+public:
+    explicit Octospim(const RegisterFile& octospi) : RegisterFile(0x40), octospi_(octospi) {}
+    void write(uint32_t offset, uint32_t value, unsigned width) override {
+        if(offset >= 0x04 && (octospi_.reg(0x00) & OCTOSPI_CR_EN)) {
+            rule_broken(kRuleOctospimWhileEnabled, "OCTOSPIM PCR" + std::to_string(offset / 4), value); // [OCTOSPIM-1]
+        }
+        RegisterFile::write(offset, value, width);
+    }
+
+private:
+    const RegisterFile& octospi_;
+};
+
+// TIM8: the grey-scale clock. Its registers keep what is written; a new trigger selection is taken
+// only from a timer whose slave mode is off.
+class FrontPanelAttachment::Tim8 : public RegisterFile {
+public:
+    Tim8() : RegisterFile(0x400) {}
+    void write(uint32_t offset, uint32_t value, unsigned width) override {
+        if(offset == 0x08) {
+            const uint32_t old = reg(0x08);
+            if((old & TIM_SMCR_SMS_MASK) != 0 && (old & TIM_SMCR_TS_MASK) != (value & TIM_SMCR_TS_MASK)) {
+                rule_broken(kRuleTim8TriggerChange, "TIM8 SMCR", value); // [TIM8-1]
+            }
+        }
+        RegisterFile::write(offset, value, width);
+    }
+};
+
 FrontPanelAttachment::FrontPanelAttachment(Board& board, LedChainModel& chain)
     : board_(board), chain_(chain), octospi_(std::make_unique<Octospi>(*this)), tim5_(std::make_unique<Tim5>(*this)),
+      octospim_(std::make_unique<Octospim>(*octospi_)), tim8_(std::make_unique<Tim8>()),
       alive_(std::make_shared<bool>(true)) {
     board_.map(TAVO_OCTOSPI1_BASE, 0x400, octospi_.get());
-    board_.map(TAVO_OCTOSPIM_BASE, 0x40, &octospim_);
+    board_.map(TAVO_OCTOSPIM_BASE, 0x40, octospim_.get());
     board_.map(TAVO_TIM5_BASE, 0x400, tim5_.get());
-    board_.map(TAVO_TIM8_BASE, 0x400, &tim8_);
+    board_.map(TAVO_TIM8_BASE, 0x400, tim8_.get());
     board_.map(kSpi2Base, 0x400, &spi2_);
     enable_watch_ = board_.gpdma().add_enable_watch([this](unsigned channel) { dma_channel_enabled(channel); });
     // The chain runs from the display supply that the power line (PB12) switches: driven low, the
@@ -113,23 +152,15 @@ FrontPanelAttachment::~FrontPanelAttachment() {
     cancel(compare_event_);
     board_.gpdma().remove_enable_watch(enable_watch_);
     board_.unmap(octospi_.get());
-    board_.unmap(&octospim_);
+    board_.unmap(octospim_.get());
     board_.unmap(tim5_.get());
-    board_.unmap(&tim8_);
+    board_.unmap(tim8_.get());
     board_.unmap(&spi2_);
 }
 
 void FrontPanelAttachment::octospi_data(uint32_t value, unsigned width) {
     if(!(octospi_->reg(0x00) & OCTOSPI_CR_EN)) return;
     for(unsigned i = 0; i < width; i++) chain_.byte(uint8_t(value >> (8 * i)));
-}
-
-int FrontPanelAttachment::channel_for_request(unsigned request) const {
-    for(unsigned c = 0; c < 16; c++) {
-        const uint32_t ccr = board_.gpdma().channel_reg(c, kCcr);
-        if((ccr & DMA_CCR_EN) && (board_.gpdma().channel_reg(c, kCtr2) & DMA_CTR2_REQSEL) == request) return int(c);
-    }
-    return -1;
 }
 
 void FrontPanelAttachment::dma_channel_enabled(unsigned channel) {
@@ -147,15 +178,15 @@ void FrontPanelAttachment::dma_channel_enabled(unsigned channel) {
 
 void FrontPanelAttachment::upload_done(unsigned channel, uint32_t source, uint32_t count) {
     DmaModel& dma = board_.gpdma();
-    if(!(dma.channel_reg(channel, kCcr) & DMA_CCR_EN)) return; // reset or disabled meanwhile
+    if(!dma.channel_active(channel)) return; // reset or suspended meanwhile
     const uint8_t* host = display_dma_host_pointer(source);
     if(host && (octospi_->reg(0x00) & OCTOSPI_CR_EN)) {
         for(uint32_t i = 0; i < count; i++) chain_.byte(host[i]);
         chain_.end_of_stream();
     }
     uploads_++;
-    dma.write(channel_reg(channel, kCbr1), dma.channel_reg(channel, kCbr1) & ~0xFFFFu, 4);
-    dma.write(channel_reg(channel, kCcr), dma.channel_reg(channel, kCcr) & ~DMA_CCR_EN, 4);
+    dma.update_channel_reg(channel, kCbr1, dma.channel_reg(channel, kCbr1) & ~0xFFFFu);
+    dma.update_channel_reg(channel, kCcr, dma.channel_reg(channel, kCcr) & ~DMA_CCR_EN);
     dma.raise_flags(channel, DMA_CSR_TCF);
     chain_.check_image();
 }
@@ -210,7 +241,7 @@ void FrontPanelAttachment::scan_cycle() {
     cycle_event_ = schedule_in(line_ns() * LedChainModel::kLines, [this, alive = alive_] {
         if(*alive) scan_cycle();
     });
-    const int channel = channel_for_request(kSpi2TxRequest);
+    const int channel = board_.gpdma().channel_for_request(kSpi2TxRequest);
     if(channel >= 0) {
         DmaModel& dma = board_.gpdma();
         const uint8_t* table = display_dma_host_pointer(dma.channel_reg(unsigned(channel), kCsar));
@@ -221,7 +252,7 @@ void FrontPanelAttachment::scan_cycle() {
         }
         // A circular list reloads the block; a plain block would end here.
         if(dma.channel_reg(unsigned(channel), kCllr) == 0) {
-            dma.write(channel_reg(unsigned(channel), kCcr), dma.channel_reg(unsigned(channel), kCcr) & ~DMA_CCR_EN, 4);
+            dma.update_channel_reg(unsigned(channel), kCcr, dma.channel_reg(unsigned(channel), kCcr) & ~DMA_CCR_EN);
         }
         dma.raise_flags(unsigned(channel), DMA_CSR_TCF);
     }
@@ -232,11 +263,13 @@ void FrontPanelAttachment::scan_cycle() {
 }
 
 void FrontPanelAttachment::update_scanning() {
-    const uint32_t tim8_cr1 = tim8_.reg(0x00), tim8_smcr = tim8_.reg(0x08), tim8_ccer = tim8_.reg(0x20),
-                   tim8_bdtr = tim8_.reg(0x44);
-    const bool grey_clock = (tim8_smcr & TIM_SMCR_SMS_MASK) == TIM_SMCR_SMS_TRIGGER && (tim8_ccer & TIM_CCER_CC4NE) &&
+    const uint32_t tim8_cr1 = tim8_->reg(0x00), tim8_smcr = tim8_->reg(0x08), tim8_ccer = tim8_->reg(0x20),
+                   tim8_bdtr = tim8_->reg(0x44);
+    // [TIM8-2] the grey-scale clock runs a burst per scan line only when its trigger is the scan timer's.
+    const bool grey_clock = (tim8_smcr & TIM_SMCR_SMS_MASK) == TIM_SMCR_SMS_TRIGGER &&
+                            TIM_SMCR_TS_GET(tim8_smcr) == kTim8ScanTrigger && (tim8_ccer & TIM_CCER_CC4NE) &&
                             (tim8_bdtr & TIM_BDTR_MOE) && (tim8_cr1 & TIM_CR1_OPM);
-    const bool scanning = tim5_running_ && grey_clock && channel_for_request(kSpi2TxRequest) >= 0;
+    const bool scanning = tim5_running_ && grey_clock && board_.gpdma().channel_for_request(kSpi2TxRequest) >= 0;
     if(scanning != scanning_) view_changed_ = true;
     scanning_ = scanning;
     chain_.set_scanning(scanning);

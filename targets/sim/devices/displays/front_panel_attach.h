@@ -44,9 +44,10 @@ public:
 private:
     class Octospi;
     class Tim5;
+    class Tim8;
+    class Octospim;
 
     uint64_t line_ns() const;
-    int channel_for_request(unsigned request) const;
     void upload_done(unsigned channel, uint32_t source, uint32_t count);
     void scan_cycle();
     void schedule_compare();
@@ -56,8 +57,8 @@ private:
     LedChainModel& chain_;
     std::unique_ptr<Octospi> octospi_;
     std::unique_ptr<Tim5> tim5_;
-    RegisterFile octospim_{0x40};
-    RegisterFile tim8_{0x400};
+    std::unique_ptr<Octospim> octospim_;
+    std::unique_ptr<Tim8> tim8_;
     SpiModel spi2_;
     std::shared_ptr<bool> alive_;
     uint64_t tim5_start_ns_ = 0;

@@ -34,6 +34,7 @@ public:
     void set_row_select(unsigned line, uint8_t select);
     // The scan stage off (no grey-scale clock or no row selected): the panel is dark.
     void set_scanning(bool on);
+    bool scanning() const { return scanning_; }
 
     // The image a viewer sees: 72 x 16 pixels, 3 bytes each in red, green, blue order; the grey level
     // (PWM duty) brought back to 8-bit intensity with the inverse of the device's gamma.

@@ -2,6 +2,8 @@
 #include "display_attach.h"
 #include "ssd1320_model.h"
 
+#include "rule_case.h"
+
 #include "board.h"
 #include "regs/gpio.h"
 #include "regs/memory_map.h"
@@ -80,7 +82,10 @@ TEST(Ssd1320Model, GreyImageFollowsTheGreyScaleTable) {
 
 class Ssd1320BoardTest : public ::testing::Test {
 protected:
-    void SetUp() override { sim::reset(); }
+    void SetUp() override {
+        sim::reset();
+        enable_bus_clocks(board);
+    }
     void TearDown() override { sim::reset(); }
     void write(uint32_t address, uint32_t value) { board.access_write(address, value, 4, true); }
     uint32_t read_moder(uint32_t port) { return board.access_read(port, 4, true); }

@@ -1,5 +1,7 @@
 #include "sd_card_model.h"
 
+#include "model_rules.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +20,18 @@ constexpr uint32_t kSwitchError = 1u << 7;
 constexpr uint32_t kAppCmd = 1u << 5;
 constexpr uint32_t kBlock = 512;
 constexpr uint32_t kRca = 0x59B4;
+
+// The card's rules (README of this folder).
+constexpr ModelRule kRuleMmcRcaZero = {"EMMC-1", "CMD3 assigns a non-zero RCA: JEDEC reserves 0x0000"};
+constexpr ModelRule kRuleIdentClock = {"CARD-1", "the clock is 100-400 kHz while the card is being identified"};
+constexpr ModelRule kRuleBusClock = {
+    "CARD-2", "after identification the clock is at most the bus speed's limit: 50 MHz for an SD card (high "
+              "speed; the model does not follow CMD6), 26 MHz for an MMC device, 52 MHz once HS_TIMING is set"};
+constexpr ModelRule kRulePowerUpClocks = {
+    "CARD-3", "the first command comes at least 74 clocks after the card's supply is switched on"};
+constexpr uint64_t kIdentMinHz = 100'000, kIdentMaxHz = 400'000;
+constexpr uint64_t kSdMaxHz = 50'000'000, kMmcLegacyMaxHz = 26'000'000, kMmcHighSpeedMaxHz = 52'000'000;
+constexpr unsigned kExtCsdHsTiming = 185;
 
 // Bits hi..lo of a 128-bit register kept as four words, word 0 holding bits 127..96.
 void set_bits(uint32_t* words, unsigned hi, unsigned lo, uint64_t value) {
@@ -295,6 +309,22 @@ CardResponse CardModel::sd_command(uint8_t index, uint32_t argument, bool app) {
     }
 }
 
+void CardModel::check_clock(uint64_t hz, uint32_t clkcr) const {
+    if(dead_) return;
+    const bool identifying = state_ == Idle || state_ == Ready || state_ == Ident;
+    if(identifying) {
+        if(hz < kIdentMinHz || hz > kIdentMaxHz) rule_broken(kRuleIdentClock, "SDMMC1 CLKCR", clkcr); // [CARD-1]
+        return;
+    }
+    uint64_t limit = kSdMaxHz;
+    if(config_.kind == CardKind::Emmc) limit = ext_csd_[kExtCsdHsTiming] ? kMmcHighSpeedMaxHz : kMmcLegacyMaxHz;
+    if(hz > limit) rule_broken(kRuleBusClock, "SDMMC1 CLKCR", clkcr); // [CARD-2]
+}
+
+void CardModel::check_power_up_clocks(uint64_t clocks, uint32_t clkcr) const {
+    if(clocks < 74) rule_broken(kRulePowerUpClocks, "SDMMC1 CLKCR", clkcr); // [CARD-3]
+}
+
 CardResponse CardModel::mmc_command(uint8_t index, uint32_t argument) {
     switch(index) {
     case 1: {
@@ -311,6 +341,7 @@ CardResponse CardModel::mmc_command(uint8_t index, uint32_t argument) {
     }
     case 3: {
         if(state_ != Ident && state_ != Standby) return {};
+        if((argument >> 16) == 0) rule_broken(kRuleMmcRcaZero, "CMD3 argument", argument); // [EMMC-1]
         CardResponse r = r1(3);
         state_ = Standby;
         rca_ = argument >> 16;

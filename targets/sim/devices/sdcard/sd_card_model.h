@@ -53,6 +53,11 @@ public:
     uint64_t blocks() const { return blocks_; }
 
     CardResponse command(uint8_t index, uint32_t argument);
+    // The host clocks a command at `hz` (CLKCR `clkcr`, for the report): identification runs at
+    // 100-400 kHz, later commands at most at the bus speed the card is in.
+    void check_clock(uint64_t hz, uint32_t clkcr) const;
+    // The first command after power-up comes `clocks` card clocks after it (at least 74).
+    void check_power_up_clocks(uint64_t clocks, uint32_t clkcr) const;
     // After a command that starts a data phase: its direction and size.
     bool data_pending() const { return data_.active; }
     bool data_to_host() const { return data_.to_host; }

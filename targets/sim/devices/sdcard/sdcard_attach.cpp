@@ -8,6 +8,7 @@ namespace sim {
 
 SdcardAttachment::SdcardAttachment(Board& board, std::unique_ptr<CardModel> card) : board_(board), card_(std::move(card)) {
     sdmmc_.set_card(card_.get());
+    sdmmc_.set_kernel_clock_source([&board] { return board.rcc().sdmmc_kernel_hz(); });
     board_.map(SdmmcModel::kBase, SdmmcModel::kSize, &sdmmc_);
 }
 

@@ -50,6 +50,7 @@ void SdmmcModel::reset() {
     if(data_event_) cancel(data_event_);
     cmd_event_ = data_event_ = 0;
     power_ = clkcr_ = arg_ = cmdr_ = respcmd_ = 0;
+    first_command_ = false;
     std::fill(std::begin(resp_), std::end(resp_), 0);
     dtimer_ = dlen_ = dctrl_ = dcount_ = sta_ = mask_ = acktimer_ = 0;
     idmactrl_ = idmabsize_ = idmabase_ = 0;
@@ -60,8 +61,9 @@ void SdmmcModel::reset() {
 }
 
 uint64_t SdmmcModel::card_clock_hz() const {
-    uint32_t div = clkcr_ & SDMMC_CLKCR_CLKDIV;
-    return div ? kernel_hz_ / (2 * div) : kernel_hz_;
+    const uint32_t div = clkcr_ & SDMMC_CLKCR_CLKDIV;
+    const uint64_t kernel = kernel_hz();
+    return div ? kernel / (2 * div) : kernel;
 }
 
 unsigned SdmmcModel::bus_width() const {
@@ -125,7 +127,13 @@ uint32_t SdmmcModel::read(uint32_t offset, unsigned) {
 
 void SdmmcModel::write(uint32_t offset, uint32_t value, unsigned) {
     switch(offset) {
-    case 0x00: power_ = value & 0x1F; break;
+    case 0x00:
+        if((value & 3u) == 3u && (power_ & 3u) != 3u) {
+            power_on_ns_ = now_ns();
+            first_command_ = true;
+        }
+        power_ = value & 0x1F;
+        break;
     case 0x04: clkcr_ = value; break;
     case 0x08: arg_ = value; break;
     case 0x0C:
@@ -171,6 +179,14 @@ void SdmmcModel::update_irq() {
 }
 
 void SdmmcModel::start_command(uint32_t cmdr) {
+    if(card_ && (power_ & 3u) == 3u) {
+        const uint64_t hz = card_clock_hz();
+        if(first_command_) {
+            first_command_ = false;
+            card_->check_power_up_clocks((now_ns() - power_on_ns_) * hz / 1'000'000'000ull, clkcr_);
+        }
+        card_->check_clock(hz, clkcr_);
+    }
     if(cmd_event_) cancel(cmd_event_);
     sta_ |= SDMMC_STA_CPSMACT;
     if(cmdr & SDMMC_CMDR_CMDSTOP) abort_data();

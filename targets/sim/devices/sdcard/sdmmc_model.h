@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace sim {
@@ -27,8 +28,10 @@ public:
     ~SdmmcModel() override;
     void set_card(CardModel* card) { card_ = card; }
     CardModel* card() const { return card_; }
-    // The SDMMC kernel clock (PLL1 P at 160 MHz on this board).
-    void set_kernel_clock(uint64_t hz) { kernel_hz_ = hz; }
+    // The SDMMC kernel clock as the clock controller gives it (CCIPR2.SDMMCSEL and the PLL settings);
+    // a fixed 160 MHz without a source.
+    void set_kernel_clock_source(std::function<uint64_t()> source) { kernel_source_ = std::move(source); }
+    uint64_t kernel_hz() const { return kernel_source_ ? kernel_source_() : kDefaultKernelHz; }
 
     uint32_t read(uint32_t offset, unsigned width) override;
     void write(uint32_t offset, uint32_t value, unsigned width) override;
@@ -49,7 +52,10 @@ private:
     uint64_t clocks_ns(uint64_t clocks) const;
 
     CardModel* card_ = nullptr;
-    uint64_t kernel_hz_ = 160'000'000;
+    static constexpr uint64_t kDefaultKernelHz = 160'000'000;
+    std::function<uint64_t()> kernel_source_;
+    uint64_t power_on_ns_ = 0;   // when POWER last switched the card supply on
+    bool first_command_ = false; // no command since then
     uint32_t power_ = 0, clkcr_ = 0, arg_ = 0, cmdr_ = 0, respcmd_ = 0, resp_[4] = {};
     uint32_t dtimer_ = 0, dlen_ = 0, dctrl_ = 0, dcount_ = 0, sta_ = 0, mask_ = 0, acktimer_ = 0;
     uint32_t idmactrl_ = 0, idmabsize_ = 0, idmabase_ = 0;

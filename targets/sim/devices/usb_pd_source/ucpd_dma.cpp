@@ -19,8 +19,7 @@ DmaWindows& windows() {
 }
 
 constexpr uint32_t kChannelBase = 0x50, kChannelStride = 0x80;
-constexpr uint32_t kCtr1 = 0x40, kCtr2 = 0x44, kCbr1 = 0x48, kCsar = 0x4C, kCdar = 0x50, kCcr = 0x14;
-constexpr unsigned kChannels = 16;
+constexpr uint32_t kCtr1 = 0x40, kCbr1 = 0x48, kCsar = 0x4C, kCdar = 0x50, kCcr = 0x14;
 
 } // namespace
 
@@ -35,10 +34,11 @@ uint8_t* ucpd_dma_host_pointer(uint32_t bus_address) {
 bool ucpd_dma_serve(DmaModel& dma, unsigned request, uint32_t peripheral_base, uint32_t peripheral_size,
                     const std::function<uint32_t(uint32_t offset)>& peripheral_read,
                     const std::function<void(uint32_t offset, uint32_t value)>& peripheral_write) {
-    for(unsigned c = 0; c < kChannels; c++) {
+    const int served = dma.channel_for_request(request);
+    if(served >= 0) {
+        const unsigned c = unsigned(served);
         const uint32_t ch = kChannelBase + kChannelStride * c;
         const uint32_t ccr = dma.read(ch + kCcr, 4);
-        if(!(ccr & DMA_CCR_EN) || (dma.read(ch + kCtr2, 4) & DMA_CTR2_REQSEL) != request) continue;
         uint32_t count = dma.read(ch + kCbr1, 4) & 0xFFFF;
         if(count == 0) return false;
         uint32_t src = dma.read(ch + kCsar, 4), dst = dma.read(ch + kCdar, 4);
@@ -63,10 +63,10 @@ bool ucpd_dma_serve(DmaModel& dma, unsigned request, uint32_t peripheral_base, u
         if(ctr1 & DMA_CTR1_SINC) src++;
         if(ctr1 & DMA_CTR1_DINC) dst++;
         count--;
-        dma.write(ch + kCsar, src, 4);
-        dma.write(ch + kCdar, dst, 4);
-        dma.write(ch + kCbr1, (dma.read(ch + kCbr1, 4) & ~0xFFFFu) | count, 4);
-        if(count == 0) dma.write(ch + kCcr, ccr & ~DMA_CCR_EN, 4);
+        dma.update_channel_reg(c, kCsar, src);
+        dma.update_channel_reg(c, kCdar, dst);
+        dma.update_channel_reg(c, kCbr1, (dma.read(ch + kCbr1, 4) & ~0xFFFFu) | count);
+        if(count == 0) dma.update_channel_reg(c, kCcr, ccr & ~DMA_CCR_EN);
         return true;
     }
     return false;

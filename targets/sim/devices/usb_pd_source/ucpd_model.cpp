@@ -32,6 +32,10 @@ bool UcpdModel::enabled() const {
     return cfgr1_ & kUcpdEn;
 }
 
+bool UcpdModel::terminations_on() const {
+    return enabled() && ((cr_ >> kCcEnablePos) & 3U) != 0;
+}
+
 // The comparator only reads a line whose CC is enabled.
 uint32_t UcpdModel::vstate(unsigned line) const {
     if(!enabled() || !((cr_ >> kCcEnablePos) & (1U << line))) return 0;
@@ -126,12 +130,13 @@ void UcpdModel::write(uint32_t offset, uint32_t value, unsigned) {
         const uint32_t old = cr_;
         cr_ = value & ~(kTxSend | kTxHrst);
         if(!enabled()) break;
-        // Enabling a line's comparator reads its state at once, so a fresh start reports both lines.
+        // [UCPD-1] enabling a line's comparator reads its state at once: a line with a partner on it
+        // reports an event, an open line (a detached port) has nothing to report.
         const uint32_t newly_enabled = (value >> kCcEnablePos) & ~(old >> kCcEnablePos) & 3U;
         for(unsigned line = 0; line < 2; line++) {
             if(newly_enabled & (1U << line)) {
                 cc_reported_[line] = (uint8_t)vstate(line);
-                set_flags(line == 0 ? kTypeCEvt1 : kTypeCEvt2);
+                if(cc_reported_[line] != 0) set_flags(line == 0 ? kTypeCEvt1 : kTypeCEvt2);
             }
         }
         detector_check(0);

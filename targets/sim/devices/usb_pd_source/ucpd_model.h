@@ -27,6 +27,9 @@ public:
     // Interrupt line level: any enabled flag set.
     std::function<void(bool)> on_irq;
 
+    // The controller is on with its CC terminations: the dead-battery pull-downs may go.
+    bool terminations_on() const;
+
     // ---- the cable side (PdLine) ----
     void pd_set_cc(uint8_t cc1, uint8_t cc2) override;
     void pd_deliver(const PdBytes& message) override;

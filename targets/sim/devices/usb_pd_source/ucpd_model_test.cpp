@@ -56,10 +56,11 @@ protected:
     bool irq = false;
 };
 
-TEST_F(UcpdModelTest, EnablingReportsBothLinesThenAttachOnCc2) {
+// A detached port has nothing to report when its comparators come on (a driver waiting for that
+// event without a bound would hang); a partner plugged in later is reported.
+TEST_F(UcpdModelTest, EnablingADetachedPortReportsNothingThenAttachOnCc2) {
     enable();
-    EXPECT_EQ(reg(0x14) & (UCPD_SR_TYPECEVT1 | UCPD_SR_TYPECEVT2), UCPD_SR_TYPECEVT1 | UCPD_SR_TYPECEVT2);
-    set(0x18, UCPD_SR_TYPECEVT1 | UCPD_SR_TYPECEVT2);
+    EXPECT_EQ(reg(0x14) & (UCPD_SR_TYPECEVT1 | UCPD_SR_TYPECEVT2), 0u);
     set(0x10, UCPD_SR_TYPECEVT1 | UCPD_SR_TYPECEVT2);
     EXPECT_FALSE(irq);
     source.attach();
@@ -76,6 +77,12 @@ TEST_F(UcpdModelTest, EnablingReportsBothLinesThenAttachOnCc2) {
     EXPECT_EQ(reg(0x14) & UCPD_SR_TYPECEVT2, 0u);
     set(0x0C, reg(0x0C) & ~(UCPD_CR_CC1TCDIS | UCPD_CR_CC2TCDIS));
     EXPECT_EQ(reg(0x14) & UCPD_SR_TYPECEVT2, UCPD_SR_TYPECEVT2);
+}
+
+TEST_F(UcpdModelTest, EnablingWithAPartnerReportsItsLine) {
+    source.attach();
+    enable();
+    EXPECT_EQ(reg(0x14) & (UCPD_SR_TYPECEVT1 | UCPD_SR_TYPECEVT2), UCPD_SR_TYPECEVT2);
 }
 
 TEST_F(UcpdModelTest, ReceivesCapabilitiesOnTheSelectedLineOnly) {
