@@ -1,6 +1,8 @@
 // The power service as velmora-sim runs it: the whole image, without a card, on the virtual board, with
 // the charger and the USB-C source set up by a --scenario file. What the service did is read from its
 // log lines, each stamped with the tick count (ms) at which it was printed.
+#include "run_program.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -188,11 +190,6 @@ std::vector<LogLine> log_lines(const std::string& out) {
     return lines;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class PowerRunTest : public ::testing::TestWithParam<PowerRun> {
 protected:
     void SetUp() override {
@@ -203,14 +200,12 @@ protected:
 
     // Runs the image with `run`'s scenario; the log in `out`, the exit code returned.
     int sim(const PowerRun& run, std::string* out) {
-        const fs::path scenario = dir_ / "scenario.json", log = dir_ / "stdout", err = dir_ / "stderr";
+        const fs::path scenario = dir_ / "scenario.json";
         std::ofstream(scenario) << run.scenario;
-        const std::string command = std::string(VELMORA_SIM_BIN) + " --boot-mode update --scenario " +
-                                    scenario.string() + " " + run.options + " >" + log.string() + " 2>" +
-                                    err.string();
-        const int status = std::system(command.c_str());
-        *out = read_file(log);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        velmora_test::ProgramRun result = velmora_test::run(
+            velmora_test::sim_path() + " --boot-mode update --scenario " + scenario.string() + " " + run.options, dir_);
+        *out = result.out;
+        return result.exit_code;
     }
 
     fs::path dir_;

@@ -7,6 +7,7 @@
 // scenario and says so. VELMORA_SCENARIO_SIM names another velmora-sim for a trial run.
 #include "png_io.h"
 #include "regs/sdmmc.h"
+#include "run_program.h"
 #include "scene_render.h"
 
 #include <cjson/cJSON.h>
@@ -36,20 +37,13 @@ struct Shell {
 };
 
 inline Shell sh(const std::string& command) {
-    Shell r{-1, ""};
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if(!p) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    int rc = pclose(p);
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return r;
+    velmora_test::ProgramRun r = velmora_test::run_merged(command);
+    return {r.exit_code, r.out};
 }
 
 inline std::string sim_bin() {
     const char* other = std::getenv("VELMORA_SCENARIO_SIM");
-    return other && *other ? other : VELMORA_SIM_BIN;
+    return other && *other ? std::string(other) : velmora_test::sim_path();
 }
 
 inline std::string strip_colours(const std::string& text) {

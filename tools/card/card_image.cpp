@@ -4,13 +4,10 @@
 #include <vector>
 
 #include "card_diagnosis.h"
-
+#include "card_layout.h"
 #include "diskio.h"
 #include "fat_image_disk.h"
 #include "ff_gen_drv.h"
-
-// Both volumes live on drive 0: the backup partition first, the main partition second.
-PARTITION VolToPart[FF_VOLUMES] = {{0, 1}, {0, 2}};
 
 namespace card {
 namespace {
@@ -54,13 +51,13 @@ Image::Image(const std::string& path, bool read_only) {
     g_linked = true;
   }
   if (!fat_image_disk_open(0, path.c_str(), read_only)) throw Error("cannot open image " + path);
-  f_mount(&fs_[0], "0:", 0);
-  f_mount(&fs_[1], "1:", 0);
+  f_mount(&fs_[0], CARD_LAYOUT_BACKUP_VOLUME, 0);
+  f_mount(&fs_[1], CARD_LAYOUT_MAIN_VOLUME, 0);
 }
 
 Image::~Image() {
-  f_mount(nullptr, "0:", 0);
-  f_mount(nullptr, "1:", 0);
+  f_mount(nullptr, CARD_LAYOUT_BACKUP_VOLUME, 0);
+  f_mount(nullptr, CARD_LAYOUT_MAIN_VOLUME, 0);
   fat_image_disk_close(0);
 }
 
@@ -68,12 +65,13 @@ void Image::make_card_layout() {
   LBA_t sectors = 0;
   if (disk_ioctl(0, GET_SECTOR_COUNT, &sectors) != RES_OK) throw Error("cannot size the image");
   std::vector<BYTE> work(512);
-  DWORD table[4] = {kBackupSectors, sectors - kBackupSectors, 0, 0};
+  LBA_t table[4];
+  if (!card_layout_partition_table(sectors, table)) throw Error("the card is too small for the device's partitions");
   check(f_fdisk(0, table, work.data()), "partitioning");
-  check(f_mkfs("0:/", FM_EXFAT, 0, work.data(), (UINT)work.size()), "formatting /bkp");
-  check(f_mkfs("1:/", FM_EXFAT, 0, work.data(), (UINT)work.size()), "formatting /ext");
-  check(f_setlabel("0:Velmora SD"), "labelling /bkp");
-  check(f_setlabel("1:Velmora SD"), "labelling /ext");
+  check(f_mkfs(CARD_LAYOUT_BACKUP_VOLUME "/", FM_EXFAT, 0, work.data(), (UINT)work.size()), "formatting /bkp");
+  check(f_mkfs(CARD_LAYOUT_MAIN_VOLUME "/", FM_EXFAT, 0, work.data(), (UINT)work.size()), "formatting /ext");
+  check(f_setlabel(CARD_LAYOUT_BACKUP_VOLUME "Velmora SD"), "labelling /bkp");
+  check(f_setlabel(CARD_LAYOUT_MAIN_VOLUME "Velmora SD"), "labelling /ext");
 }
 
 Verdict Image::verdict(int volume) {
@@ -119,7 +117,8 @@ std::string Image::volume_path(const std::string& p) {
     size_t n = 4;
     if (p.compare(0, n, prefix) == 0 && (p.size() == n || p[n] == '/')) {
       std::string rest = p.substr(n);
-      return std::string(prefix[1] == 'b' ? "0:" : "1:") + (rest.empty() ? "/" : rest);
+      return std::string(prefix[1] == 'b' ? CARD_LAYOUT_BACKUP_VOLUME : CARD_LAYOUT_MAIN_VOLUME) +
+             (rest.empty() ? "/" : rest);
     }
   }
   throw Error("path must start with /bkp or /ext: " + p);

@@ -1,5 +1,5 @@
 // velmora-card: a storage-card image opened through lib/fat, with the device's volume layout
-// (volume 0 = partition 1 = /bkp, volume 1 = partition 2 = /ext).
+// (card_layout.h: volume 0 = partition 1 = /bkp, volume 1 = partition 2 = /ext).
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,6 @@ void check(FRESULT r, const std::string& what);
 
 // "64M", "1G", "8G", "512K" or bytes; throws Error when malformed.
 uint64_t parse_size(const std::string& text);
-
-// Sectors in the backup partition, as the device lays the card out.
-constexpr DWORD kBackupSectors = 0x80000;
 
 class Image {
  public:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "card_image.h"
+#include "card_layout.h"
 #include "ff.h"
 
 using card::Error;
@@ -22,7 +23,7 @@ using card::check;
 
 namespace {
 
-constexpr uint64_t kMinCardBytes = (uint64_t)(card::kBackupSectors + 2048) * 512 + (8ull << 20);
+constexpr uint64_t kMinCardBytes = (uint64_t)CARD_LAYOUT_MIN_SECTORS * 512;
 
 const char kUsage[] =
     "usage: velmora-card COMMAND ARGS...\n"

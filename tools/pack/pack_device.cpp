@@ -12,7 +12,6 @@ extern "C" uint8_t tavo_hal_version_get_hw_target(void) {
     return hw_target;
 }
 
-extern "C" int16_t tavo_hal_flash_get_page_number(uint32_t address) {
-    if(address < kPackFlashBase || address - kPackFlashBase >= kPackFlashSize) return -1;
-    return (int16_t)((address - kPackFlashBase) / kPackFlashPageSize);
+extern "C" int16_t tavo_hal_flash_get_page_number(size_t address) {
+    return tavo_flash_page_of(address, kPackFlashSize);
 }

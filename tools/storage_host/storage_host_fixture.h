@@ -1,6 +1,7 @@
 #pragma once
 // GoogleTest fixture: a fresh host folder as "/ext", host-file helpers and a capture of the log.
 #include "storage_host.h"
+#include "log_capture.h"
 
 #include "tavo/core/log.h"
 
@@ -19,10 +20,10 @@ protected:
         root_ = mkdtemp(tmpl);
         storage_ = storage_host_alloc(root_.c_str(), nullptr);
         tavo_log_set_level(TavoLogLevelDebug);
-        tavo_log_add_handler({capture, &log_});
+        tavo_log_add_handler(log_capture(&log_));
     }
     void TearDown() override {
-        tavo_log_remove_handler({capture, &log_});
+        tavo_log_remove_handler(log_capture(&log_));
         storage_host_free(storage_);
         ASSERT_EQ(system(("rm -rf " + root_).c_str()), 0);
     }
@@ -47,9 +48,4 @@ protected:
     std::string root_;
     Storage* storage_ = nullptr;
     std::string log_;
-
-private:
-    static void capture(const uint8_t* data, size_t size, void* context) {
-        static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
-    }
 };

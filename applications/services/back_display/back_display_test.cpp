@@ -12,7 +12,7 @@
 
 #include "FreeRTOS.h"
 #include "task.h"
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/kernel.h"
 #include "tavo/core/record.h"
 #include "tavo/core/thread.h"

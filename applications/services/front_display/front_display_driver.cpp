@@ -5,7 +5,7 @@
 
 #include "regs/octospi.h"
 #include "tavo/core/check.h"
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/kernel.h"
 #include "tavo_hal_bus.h"
 #include "tavo_hal_dma.h"

@@ -9,7 +9,7 @@
 #include "regs/spi.h"
 #include "regs/tim.h"
 #include "tavo/core/check.h"
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo_hal_bus.h"
 #include "tavo_hal_dma.h"
 #include "tavo_hal_gpio.h"

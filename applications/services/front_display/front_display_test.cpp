@@ -14,7 +14,7 @@
 #include "led_chain_model.h"
 #include "sim_core.h"
 
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/kernel.h"
 #include "tavo/core/record.h"
 #include "tavo/core/thread.h"

@@ -1,4 +1,5 @@
 #include "tavo/tavo.h"
+#include "tavo/core/board.h"
 #include "tavo/core/check.h"
 #include "tavo/core/kernel.h"
 #include "tavo/core/log.h"
@@ -10,16 +11,14 @@
 
 extern "C" void tavo_kernel_assert_hook(const char* file, int line);
 
-// The hardware layer's MPU stack guard; programs without the hardware layer (tests of the runtime
-// alone) have none.
-extern "C" __attribute__((weak)) void tavo_hal_mpu_set_stack_protection(uint32_t* stack);
-
 namespace {
 
 // At scheduler start and on every switch the guard moves to the bottom of the incoming thread's
-// stack, so that an overflow faults before it reaches the neighbouring block.
+// stack, so that an overflow faults before it reaches the neighbouring block. A board without a guard
+// (no hardware layer) leaves it out.
 void stack_guard_follow(StackType_t* stack_bottom) {
-    tavo_hal_mpu_set_stack_protection(reinterpret_cast<uint32_t*>(stack_bottom));
+    void (*guard)(uint32_t*) = tavo_board()->stack_guard;
+    if(guard) guard(reinterpret_cast<uint32_t*>(stack_bottom));
 }
 
 } // namespace
@@ -28,7 +27,7 @@ void tavo_init(void) {
     tavo_check(!tavo_kernel_is_irq_or_masked());
     tavo_check(!tavo_kernel_is_started());
     vRtosSetAssertHook(tavo_kernel_assert_hook);
-    if(tavo_hal_mpu_set_stack_protection) vRtosSetTaskSwitchedInHook(stack_guard_follow);
+    vRtosSetTaskSwitchedInHook(stack_guard_follow);
     tavo_thread_init();
     tavo_log_init();
     tavo_record_init();

@@ -1,5 +1,6 @@
 // The driver against a register file that records every write as the bytes on the wire.
 #include "bq25798.h"
+#include "log_capture.h"
 #include "bq25798_bus.h"
 
 #include "tavo/core/log.h"
@@ -21,10 +22,6 @@ struct FakeCharger {
 
 FakeCharger* fake;
 TavoHalI2cBusHandle* const kHandle = reinterpret_cast<TavoHalI2cBusHandle*>(0x1000);
-
-void capture(const uint8_t* data, size_t size, void* context) {
-    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
-}
 
 class Bq25798Test : public ::testing::Test {
 protected:
@@ -80,14 +77,14 @@ TEST_F(Bq25798Test, FailedWriteIsReported) {
 TEST_F(Bq25798Test, PartCheckAcceptsOnlyPartNumberThreeAndLogsTheLine) {
     tavo_log_set_level(TavoLogLevelInfo);
     std::string out;
-    ASSERT_TRUE(tavo_log_add_handler({capture, &out}));
+    ASSERT_TRUE(tavo_log_add_handler(log_capture(&out)));
     chip.regs[0x48] = 0x19; // part 3, revision 1
     EXPECT_TRUE(bq25798_init(kHandle));
     chip.regs[0x48] = 0x21; // part 4, revision 1
     EXPECT_FALSE(bq25798_init(kHandle));
     chip.fail_reads = true;
     EXPECT_FALSE(bq25798_init(kHandle));
-    tavo_log_remove_handler({capture, &out});
+    tavo_log_remove_handler(log_capture(&out));
     EXPECT_NE(out.find("[bq25798] \x1b[0mret: 1 pn: 3 rev: 1\r\n"), std::string::npos);
     EXPECT_NE(out.find("ret: 1 pn: 4 rev: 1\r\n"), std::string::npos);
     EXPECT_NE(out.find("ret: 0 pn: 0 rev: 0\r\n"), std::string::npos);

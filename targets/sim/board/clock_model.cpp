@@ -215,7 +215,7 @@ uint32_t RccModel::read(uint32_t offset, unsigned) {
 
 void RccModel::write(uint32_t offset, uint32_t value, unsigned) {
     if(offset >= sizeof(regs_)) return;
-    if(reserved_offset(offset)) rule_broken(kRuleReservedOffset, "RCC reserved offset " + hex_offset(offset), value); // [RCC-4]
+    if(reserved_offset(offset)) rule_broken(kRuleReservedOffset, RegisterName("RCC reserved offset ", hex_offset(offset).c_str()), value); // [RCC-4]
     if(offset == kApb2enr && (value & kApb2enrReserved)) rule_broken(kRuleNoUsbDeviceEnable, "RCC APB2ENR", value); // [RCC-5]
     if(offset == kCr) {
         constexpr uint32_t kReady = RCC_CR_MSISRDY | RCC_CR_HSIRDY | RCC_CR_HSI48RDY | RCC_CR_HSERDY |

@@ -181,19 +181,19 @@ void DmaModel::channel_write(unsigned channel, uint32_t reg, uint32_t value) {
     if(reg == kDmaCsr) return; // read-only
     if(reg != kDmaCcr) {
         if(enabled && !suspended && is_transfer_register(reg)) {
-            rule_broken(kRuleConfigWhileEnabled, name + register_name(reg), value); // [DMA-2]
+            rule_broken(kRuleConfigWhileEnabled, RegisterName(name, register_name(reg).c_str()), value); // [DMA-2]
         }
         regs_[base + reg / 4] = value;
         return;
     }
     if(value & DMA_CCR_RESET) {
-        if(enabled && !suspended) rule_broken(kRuleResetRunning, name + "CR", value); // [DMA-3]
+        if(enabled && !suspended) rule_broken(kRuleResetRunning, RegisterName(name, "CR"), value); // [DMA-3]
         // The channel's state, EN and SUSP go; its flags stay for the software to clear.
         ccr = 0;
         csr = (csr & DMA_CFCR_ALL) | DMA_CSR_IDLEF;
         return;
     }
-    if(enabled && ((ccr ^ value) & kDmaCcrSetupBits)) rule_broken(kRuleConfigWhileEnabled, name + "CR", value); // [DMA-2]
+    if(enabled && ((ccr ^ value) & kDmaCcrSetupBits)) rule_broken(kRuleConfigWhileEnabled, RegisterName(name, "CR"), value); // [DMA-2]
     // [DMA-1] software cannot clear EN: a running channel stops by suspend and reset.
     if(enabled) value |= DMA_CCR_EN;
     const bool starting = (value & DMA_CCR_EN) && !enabled;

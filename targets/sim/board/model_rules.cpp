@@ -13,7 +13,7 @@ std::string& last_rule() {
 }
 } // namespace
 
-void rule_broken(const ModelRule& rule, const std::string& reg, uint32_t value) {
+void rule_broken(const ModelRule& rule, const RegisterName& reg, uint32_t value) {
     last_rule() = rule.id;
     std::fflush(stdout);
     std::fprintf(stderr, "velmora-sim: rule %s broken: %s = 0x%08X: %s\n", rule.id, reg.c_str(), unsigned(value),

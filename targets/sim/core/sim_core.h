@@ -236,20 +236,5 @@ void trace_clear();
 
 } // namespace sim
 
-// Entry points for image code that may not include this header (hardware layer intrinsics).
-extern "C" {
-uint32_t tavo_sim_cycle_counter(void);
-void tavo_sim_consume_ns(uint64_t ns);
-void tavo_sim_scheduling_point(void);
-void tavo_sim_wait_for_interrupt(void);
-uint32_t tavo_sim_get_primask(void);
-void tavo_sim_set_primask(uint32_t value);
-uint32_t tavo_sim_get_basepri(void);
-void tavo_sim_set_basepri(uint32_t value);
-uint32_t tavo_sim_get_ipsr(void);
-// The crash routine's register words: r0..r12, sp, lr, pc, xpsr (17) as record_crash_frame() gives
-// them for the return address `crash_site`; returns 1 when they are a raised fault's frame.
-int tavo_sim_crash_frame(const void* crash_site, uint32_t* words);
-__attribute__((noreturn)) void tavo_sim_halt(int exit_code);
-__attribute__((noreturn)) void tavo_sim_system_reset(void);
-}
+// The entry points the image calls (tavo_sim_*) are declared in the image-simulator boundary.
+#include "tavo_sim.h"

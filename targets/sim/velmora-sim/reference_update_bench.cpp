@@ -7,6 +7,8 @@
 // 25 % of the heap; the label says whether they are met (a missed goal does not fail the run).
 // The same update runs once more on the ARM core (argument 1: the chip image on the emulated
 // Cortex-M33), with its executed instructions as a counter and a goal of 30 wall seconds.
+#include "run_program.h"
+
 #include <benchmark/benchmark.h>
 #include <cjson/cJSON.h>
 
@@ -36,21 +38,14 @@ constexpr double kHeapGoalPercent = 25;
 constexpr int kStageCompleted = 12;
 constexpr const char* kSimLimitS = "1800";
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using velmora_test::read_file;
+using velmora_test::run_status;
 
 std::string last_line(const fs::path& path) {
     std::string text = read_file(path);
     while(!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     size_t at = text.rfind('\n');
     return at == std::string::npos ? text : text.substr(at + 1);
-}
-
-int run_command(const std::string& command) {
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The reference package on its card, made once per process; the folder goes when the process ends.
@@ -68,7 +63,7 @@ struct Reference {
         fs::path log = dir / "make-reference.log";
         std::string command = std::string("VELMORA_BUILD_DIR='") + VELMORA_BUILD_DIR + "' '" + VELMORA_MAKE_REFERENCE +
                               "' '" + out.string() + "' >'" + log.string() + "' 2>&1";
-        if(run_command(command) != 0) {
+        if(run_status(command) != 0) {
             error = "make-reference.sh: " + last_line(log);
             return;
         }
@@ -153,16 +148,16 @@ bool run_update(const Reference& ref, const fs::path& work, bool arm_core, doubl
     fs::remove_all(work, ignored);
     fs::create_directories(work);
     // The card is mostly empty space: a sparse copy is quick.
-    if(run_command("cp --sparse=always '" + ref.card.string() + "' '" + card.string() + "'") != 0) {
+    if(run_status("cp --sparse=always '" + ref.card.string() + "' '" + card.string() + "'") != 0) {
         *error = "cannot copy the card image";
         return false;
     }
-    std::string command = std::string("'") + VELMORA_SIM_PATH + "' --card '" + card.string() +
+    std::string command = "'" + velmora_test::sim_path() + "' --card '" + card.string() +
                           "' --boot-mode update --hw-target " + ref.hw_target + " --flash '" + flash.string() +
                           "' --until " + kSimLimitS + " --stats '" + stats.string() + "'" +
                           (arm_core ? " --core arm" : "") + " >'" + out.string() + "' 2>'" + err.string() + "'";
     auto start = std::chrono::steady_clock::now();
-    int code = run_command(command);
+    int code = run_status(command);
     *wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     std::unique_ptr<cJSON, void (*)(cJSON*)> root(cJSON_Parse(read_file(stats).c_str()), cJSON_Delete);

@@ -1,6 +1,7 @@
 #include "run_stats.h"
 
 #include "tavo/core/memmgr.h"
+#include "tavo_hal_memory.h"
 
 #include <cjson/cJSON.h>
 

@@ -1,17 +1,12 @@
 #include "startup.h"
 
-#include "FreeRTOS.h"
-#include "task.h"
-
 #include "sim_core.h"
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
+#include "tavo_hal_os.h"
 #include "velmora_main.h"
 
 #include <cstdint>
 
-// The image's vectors; a build without one of them leaves its line without a handler.
-extern "C" __attribute__((weak)) const TavoHalInterruptVectorEntry tavo_hal_interrupt_vectors[];
-extern "C" __attribute__((weak)) const uint32_t tavo_hal_interrupt_vector_count;
 // The front display's scan-line timer: its vector is the driver's own, at the highest hardware priority.
 extern "C" __attribute__((weak)) void TIM5_IRQHandler(void);
 #define EXTI_VECTOR(n) extern "C" __attribute__((weak)) void EXTI##n##_IRQHandler(void);
@@ -32,28 +27,18 @@ EXTI_VECTOR(13)
 EXTI_VECTOR(14)
 EXTI_VECTOR(15)
 
-// The kernel's tick from the runtime, when it provides one.
-extern "C" __attribute__((weak)) void tavo_hal_os_tick(void);
-extern "C" void xPortSysTickHandler(void);
-
 namespace velmora_sim {
 
 namespace {
 constexpr int kExti0Irq = 11;
 constexpr int kTim5Irq = 48;
 
-// SysTick runs from the clock layer's early step on; the kernel only takes ticks once it has started.
-void systick_vector() {
-    if(tavo_hal_os_tick) {
-        tavo_hal_os_tick();
-    } else if(xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED) {
-        xPortSysTickHandler();
-    }
-}
 } // namespace
 
 void reset_handler() {
-    sim::exception_set_handler(sim::kExceptionSysTick, systick_vector);
+    // SysTick runs from the clock layer's early step on; the hardware layer's tick hands the kernel only
+    // the ticks after it has started.
+    sim::exception_set_handler(sim::kExceptionSysTick, tavo_hal_os_tick);
     sim::IrqHandler exti[16] = {EXTI0_IRQHandler,  EXTI1_IRQHandler,  EXTI2_IRQHandler,  EXTI3_IRQHandler,
                                 EXTI4_IRQHandler,  EXTI5_IRQHandler,  EXTI6_IRQHandler,  EXTI7_IRQHandler,
                                 EXTI8_IRQHandler,  EXTI9_IRQHandler,  EXTI10_IRQHandler, EXTI11_IRQHandler,
@@ -62,14 +47,11 @@ void reset_handler() {
         if(exti[line]) sim::nvic_set_handler(kExti0Irq + line, exti[line]);
     }
     if(TIM5_IRQHandler) sim::nvic_set_handler(kTim5Irq, TIM5_IRQHandler);
-    if(&tavo_hal_interrupt_vector_count != nullptr && tavo_hal_interrupt_vectors != nullptr) {
-        for(uint32_t i = 0; i < tavo_hal_interrupt_vector_count; i++) {
-            const TavoHalInterruptVectorEntry& v = tavo_hal_interrupt_vectors[i];
-            if(!v.handler) continue;
-            // Negative numbers are the processor's own exceptions (fault and debug-monitor handlers).
-            if(v.irqn >= 0) sim::nvic_set_handler(v.irqn, v.handler);
-            else sim::exception_set_handler(16 + v.irqn, v.handler);
-        }
+    for(uint32_t i = 0; i < tavo_hal_interrupt_vector_count; i++) {
+        const TavoHalInterruptVectorEntry& v = tavo_hal_interrupt_vectors[i];
+        // Negative numbers are the processor's own exceptions (fault and debug-monitor handlers).
+        if(v.irqn >= 0) sim::nvic_set_handler(v.irqn, v.handler);
+        else sim::exception_set_handler(16 + v.irqn, v.handler);
     }
     velmora_image_main();
 }

@@ -1,16 +1,17 @@
 // Wall time of a boot of the image on the virtual device: from process start to one virtual second
 // after "Startup complete" is reached, and of an idle run (10 virtual seconds without work).
+#include "run_program.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace {
 
 void run_sim(benchmark::State& state, const std::string& args) {
-    std::string command = std::string(VELMORA_SIM_PATH) + " " + args + " >/dev/null 2>&1";
+    std::string command = velmora_test::sim_path() + " " + args;
     for(auto _ : state) {
-        int status = std::system(command.c_str());
+        int status = velmora_test::run_quiet(command);
         benchmark::DoNotOptimize(status);
     }
 }

@@ -1,4 +1,6 @@
 // velmora-sim as scripts use it: options, boot log, exit codes, restart, trace and dump.
+#include "run_program.h"
+
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
@@ -18,15 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct SimRun {
-    int exit_code = -1;
-    std::string out, err;
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using SimRun = velmora_test::ProgramRun;
+using velmora_test::read_file;
 
 class VelmoraSimTest : public testing::Test {
 protected:
@@ -36,16 +31,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    SimRun sim(const std::string& args) {
-        fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        std::string command = std::string(VELMORA_SIM_PATH) + " " + args + " >" + out.string() + " 2>" + err.string();
-        int status = std::system(command.c_str());
-        SimRun run;
-        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = read_file(out);
-        run.err = read_file(err);
-        return run;
-    }
+    SimRun sim(const std::string& args) { return velmora_test::run(velmora_test::sim_path() + " " + args, dir_); }
     fs::path write(const std::string& name, const std::string& text) {
         fs::path path = dir_ / name;
         std::ofstream(path) << text;
@@ -135,14 +121,15 @@ TEST_F(VelmoraSimTest, ArmCoreMountsAFreshCardToTheSameLogAsTheHostCore) {
 
 TEST_F(VelmoraSimTest, CoreAndImageOptionsRefuseWhatTheyCannotRun) {
     struct Case {
-        const char* args;
+        std::string args;
         const char* error;
     };
     const Case cases[] = {
         {"--core risc", "--core takes host or arm"},
         {"--image x.elf", "--image needs --core arm"},
         {"--core arm --image /nonexistent.elf", "cannot open /nonexistent.elf"},
-        {"--core arm --image " VELMORA_SIM_PATH, "not a 32-bit little-endian ELF file"},
+        {"--core arm --image " + velmora_test::sim_path(), "not a 32-bit little-endian ELF file"},
+        {"--core arm --image " + write("text.elf", "not an image").string(), "not an ELF file"},
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.args);

@@ -5,9 +5,6 @@
 #include "ff_gen_drv.h"
 #include "tavo/core/check.h"
 
-// Volume 0 is the backup storage on the first partition, volume 1 the main storage on the second.
-PARTITION VolToPart[FF_VOLUMES] = {{0, 1}, {0, 2}};
-
 void fatfs_init(char* path, size_t logical_unit_number) {
     tavo_check(FATFS_LinkDriverEx(&sd_fatfs_driver, path, (uint8_t)logical_unit_number) == 0);
 }

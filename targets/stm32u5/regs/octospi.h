@@ -89,8 +89,7 @@ typedef struct {
 // GPDMA takes 32-bit bus addresses. In the simulator the front display's buffers live in host memory,
 // so the address written is a window the panel model turns back into the buffer.
 #if defined(VELMORA_TARGET_SIM)
-// Weak: programs that link the image without the panel models (the boot test) still link.
-extern "C" __attribute__((weak)) uint32_t tavo_sim_display_dma_address(const void* buffer);
+#include "tavo_sim.h"
 static inline uint32_t display_dma_address(const void* buffer) {
     return tavo_sim_display_dma_address ? tavo_sim_display_dma_address(buffer) : (uint32_t)(uintptr_t)buffer;
 }

@@ -6,14 +6,7 @@
 #include <stdint.h>
 
 #if defined(VELMORA_TARGET_SIM)
-
-extern "C" uint32_t tavo_sim_reg_read(const void* reg);
-extern "C" void tavo_sim_reg_write(void* reg, uint32_t value);
-extern "C" void tavo_sim_reg_write8(void* reg, uint8_t value);
-// Host memory standing in for the register block at `base`; the board model of that peripheral owns it.
-extern "C" void* tavo_sim_periph_block(uintptr_t base);
-extern "C" uint32_t tavo_sim_mmio_read(uintptr_t address, unsigned width);
-extern "C" void tavo_sim_mmio_write(uintptr_t address, uint32_t value, unsigned width);
+#include "tavo_sim.h"
 
 class Reg32 {
 public:

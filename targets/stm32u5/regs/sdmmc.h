@@ -108,9 +108,7 @@ typedef struct {
 // The internal DMA takes a 32-bit bus address. In the simulator image buffers live in host memory, so
 // the address written is a window the SDMMC model turns back into the buffer.
 #if defined(VELMORA_TARGET_SIM)
-// Weak: programs that link the image without the card model (the boot test) still link; with no
-// card model on the board no transfer ever runs.
-extern "C" __attribute__((weak)) uint32_t tavo_sim_dma_bus_address(const void* buffer);
+#include "tavo_sim.h"
 static inline uint32_t sdmmc_dma_address(const void* buffer) {
     return tavo_sim_dma_bus_address ? tavo_sim_dma_bus_address(buffer) : (uint32_t)(uintptr_t)buffer;
 }

@@ -88,10 +88,9 @@ typedef struct {
 #define UCPD1_GPDMA_REQ_RX 91U
 
 // The GPDMA takes 32-bit bus addresses. In the simulator the sink's buffers live in host memory, so the
-// address written is one the board's UCPD1 DMA service turns back into the buffer; without that
-// service (a build without the power devices) the low bits go out and no transfer reaches memory.
+// address written is one the board's UCPD1 DMA service turns back into the buffer.
 #if defined(VELMORA_TARGET_SIM)
-extern "C" __attribute__((weak)) uint32_t tavo_sim_ucpd_dma_address(const void* buffer);
+#include "tavo_sim.h"
 static inline uint32_t ucpd_dma_address(const void* buffer) {
     return tavo_sim_ucpd_dma_address ? tavo_sim_ucpd_dma_address(buffer) : (uint32_t)(uintptr_t)buffer;
 }

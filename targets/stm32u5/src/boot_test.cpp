@@ -1,30 +1,17 @@
 // Boots the image on the virtual board (velmora-sim) and reads the start-up log.
 #include "applications.h"
 
+#include "run_program.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <regex>
 #include <string>
 
 namespace {
 
-struct Boot {
-    std::string out;
-    int exit_code;
-};
-
-Boot boot(const std::string& args) {
-    std::string command = std::string(VELMORA_SIM_PATH) + " --until 1 " + args + " 2>&1";
-    Boot result{"", -1};
-    FILE* pipe = popen(command.c_str(), "r");
-    if(!pipe) return result;
-    char buffer[4096];
-    size_t n;
-    while((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) result.out.append(buffer, n);
-    int status = pclose(pipe);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+velmora_test::ProgramRun boot(const std::string& args) {
+    return velmora_test::run_merged(velmora_test::sim_path() + " --until 1 " + args);
 }
 
 std::string line(const char* level, const char* tag, const std::string& message) {
@@ -33,7 +20,7 @@ std::string line(const char* level, const char* tag, const std::string& message)
 }
 
 TEST(Boot, LogShowsVersionBootModeServicesAndCompletion) {
-    Boot b = boot("--boot-mode update --debug");
+    velmora_test::ProgramRun b = boot("--boot-mode update --debug");
     EXPECT_EQ(b.exit_code, 4) << b.out; // the time limit ends a system that keeps running
     // Each service runs its own start-up as soon as it is started (services outrank Init), so its
     // lines may come between two "Starting service" lines; the order is the table's.
@@ -54,7 +41,7 @@ TEST(Boot, LogShowsVersionBootModeServicesAndCompletion) {
 }
 
 TEST(Boot, NormalBootModeWithoutDebugHidesServiceLines) {
-    Boot b = boot("--boot-mode normal");
+    velmora_test::ProgramRun b = boot("--boot-mode normal");
     EXPECT_NE(b.out.find("[Velmora] \x1b[0mBoot mode 0\r\n"), std::string::npos) << b.out;
     EXPECT_EQ(b.out.find("[D]"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 #include "tavo/core/thread.h"
 #include "tavo/tavo.h"
 #include "tavo_hal.h"
+#include "tavo_hal_board.h"
 #include "tavo_hal_serial_control.h"
 #include "velmora.h"
 
@@ -17,6 +18,8 @@ int32_t init_task(void* context) {
 }
 
 int VELMORA_IMAGE_MAIN(void) {
+    // Ahead of tavo_init, whose allocations set the heap up on the board's region.
+    tavo_board_install(&tavo_hal_board);
     tavo_init();
     tavo_hal_init_early();
     TavoThread* init = tavo_thread_alloc_ex("Init", 4096, init_task, nullptr);

@@ -1,5 +1,6 @@
 #include "tavo_hal.h"
 
+#include "tavo_hal_board.h"
 #include "tavo_hal_bus.h"
 #include "tavo_hal_clock.h"
 #include "tavo_hal_cortex.h"
@@ -18,13 +19,14 @@
 #include "tavo_hal_usb.h"
 #include "tavo_hal_version.h"
 
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 
 // The SD/MMC host driver is built with the storage glue;
 // a build without them skips the step.
 extern "C" __attribute__((weak)) void tavo_hal_sdmmc_init(bool have_rtos);
 
 void tavo_hal_init_early(void) {
+    tavo_board_install(&tavo_hal_board);
     // Not a hardware step: the lines the steps below log are kept until the log port is up.
     tavo_hal_serial_control_init_early();
     tavo_hal_cortex_init_early();

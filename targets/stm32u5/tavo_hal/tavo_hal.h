@@ -4,8 +4,8 @@
 extern "C" {
 #endif
 
-// Before the scheduler: cortex, clock, bus, DMA, board resources, OS tick, SPI bus, I2C, RTC, NVM,
-// version.
+// Before the scheduler: the runtime's board table, cortex, clock, bus, DMA, board resources, OS tick,
+// SPI bus, I2C, RTC, NVM, version.
 void tavo_hal_init_early(void);
 // In the Init thread: MPU, clock (full speed), NVM, SD/MMC host, random, serial control, RTC,
 // interrupts, flash, SPI bus, I2C, USB, SAI.

@@ -1,6 +1,6 @@
 #include "tavo_hal_bus.h"
 
-#include "cpu.h"
+#include "tavo/core/cpu.h"
 #include "regs/stm32u5.h"
 #include "tavo/core/check.h"
 
@@ -79,26 +79,26 @@ void tavo_hal_bus_deinit_early(void) {
 
 void tavo_hal_bus_enable(TavoHalBus bus) {
     const BusBit& b = bit_of(bus);
-    uint32_t irq = tavo_hal_cpu_irq_save();
+    uint32_t irq = tavo_cpu_irq_save();
     *enable_register(b.group) |= 1UL << b.bit;
     // Read back so that the clock runs before the first access to the peripheral.
     (void)(uint32_t)*enable_register(b.group);
-    tavo_hal_cpu_irq_restore(irq);
+    tavo_cpu_irq_restore(irq);
 }
 
 void tavo_hal_bus_reset(TavoHalBus bus) {
     const BusBit& b = bit_of(bus);
-    uint32_t irq = tavo_hal_cpu_irq_save();
+    uint32_t irq = tavo_cpu_irq_save();
     *reset_register(b.group) |= 1UL << b.bit;
     *reset_register(b.group) &= ~(1UL << b.bit);
-    tavo_hal_cpu_irq_restore(irq);
+    tavo_cpu_irq_restore(irq);
 }
 
 void tavo_hal_bus_disable(TavoHalBus bus) {
     const BusBit& b = bit_of(bus);
-    uint32_t irq = tavo_hal_cpu_irq_save();
+    uint32_t irq = tavo_cpu_irq_save();
     *enable_register(b.group) &= ~(1UL << b.bit);
-    tavo_hal_cpu_irq_restore(irq);
+    tavo_cpu_irq_restore(irq);
 }
 
 bool tavo_hal_bus_is_enabled(TavoHalBus bus) {

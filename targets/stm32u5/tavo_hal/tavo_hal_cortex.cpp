@@ -1,13 +1,9 @@
 #include "tavo_hal_cortex.h"
 
-#include "cpu.h"
+#include "tavo/core/cpu.h"
 #include "regs/stm32u5.h"
 #include "tavo/core/check.h"
 #include "tavo_hal_clock.h"
-
-#if defined(VELMORA_TARGET_SIM)
-extern "C" void tavo_sim_system_reset(void);
-#endif
 
 void tavo_hal_cortex_init_early(void) {
     CoreDebug->DEMCR |= CoreDebug_DEMCR_TRCENA | CoreDebug_DEMCR_MON_EN;
@@ -25,16 +21,16 @@ void tavo_hal_cortex_timer_wait(TavoHalCortexTimer cortex_timer) {
 }
 
 void tavo_hal_cortex_system_reset(void) {
-    tavo_hal_cpu_barrier();
+    tavo_cpu_barrier();
     SCB->AIRCR = SCB_AIRCR_VECTKEY | (SCB->AIRCR & SCB_AIRCR_PRIGROUP) | SCB_AIRCR_SYSRESETREQ;
-    tavo_hal_cpu_barrier();
+    tavo_cpu_barrier();
     for(;;) {
-        tavo_hal_cpu_wfi();
+        tavo_cpu_wfi();
     }
 }
 
 void tavo_hal_cortex_jump(TavoHalCortexJumpType type) {
-    tavo_hal_cpu_set_primask(1);
+    tavo_cpu_set_primask(1);
     SysTick->CTRL = 0;
     for(unsigned bank = 0; bank < 5; bank++) {
         NVIC->ICER[bank] = 0xFFFFFFFFU;

@@ -1,6 +1,6 @@
 #include "tavo_hal_dma.h"
 
-#include "cpu.h"
+#include "tavo/core/cpu.h"
 #include "regs/gpdma.h"
 #include "tavo/core/check.h"
 #include "tavo_hal_bus.h"
@@ -36,7 +36,7 @@ template <typename Channel>
 bool take_channel(Channel* channels, DMA_TypeDef* dma, TavoHalInterruptId channel0_id, uint32_t first, uint32_t last,
                   uint32_t* channel) {
     tavo_check(channel);
-    uint32_t irq = tavo_hal_cpu_irq_save();
+    uint32_t irq = tavo_cpu_irq_save();
     bool found = false;
     for(int32_t ch = (int32_t)first; ch >= (int32_t)last; ch--) {
         if(channels[ch].allocated) continue;
@@ -49,17 +49,17 @@ bool take_channel(Channel* channels, DMA_TypeDef* dma, TavoHalInterruptId channe
         found = true;
         break;
     }
-    tavo_hal_cpu_irq_restore(irq);
+    tavo_cpu_irq_restore(irq);
     return found;
 }
 
 template <typename Channel> void free_channel(Channel* channels, uint32_t count, DMA_TypeDef* dma, uint32_t channel) {
     tavo_check(channel < count);
-    uint32_t irq = tavo_hal_cpu_irq_save();
+    uint32_t irq = tavo_cpu_irq_save();
     tavo_check(channels[channel].allocated);
     reset_channel(dma, channel);
     channels[channel].allocated = false;
-    tavo_hal_cpu_irq_restore(irq);
+    tavo_cpu_irq_restore(irq);
 }
 
 bool take_gpdma(uint32_t first, uint32_t last, uint32_t* channel) {

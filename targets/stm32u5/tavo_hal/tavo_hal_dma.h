@@ -1,6 +1,6 @@
 #pragma once
 // GPDMA and LPDMA channel allocation.
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 
 #include <stdbool.h>
 #include <stdint.h>

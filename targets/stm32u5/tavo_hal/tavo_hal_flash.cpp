@@ -1,6 +1,7 @@
 #include "tavo_hal_flash.h"
 
-#include "cpu.h"
+#include "tavo/core/cpu.h"
+#include "regs/flash_pages.h"
 #include "regs/stm32u5.h"
 #include "tavo/core/check.h"
 #include "tavo/core/kernel.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kPageSize = 8192;
+constexpr uint32_t kPageSize = TAVO_FLASH_PAGE_SIZE;
 constexpr uint32_t kBurstSize = 128;
 constexpr uint32_t kQuadWordSize = 16;
 constexpr uint32_t kWaitUs = 1000000;
@@ -133,10 +134,7 @@ size_t tavo_hal_flash_get_free_end_address(void) {
 }
 
 int16_t tavo_hal_flash_get_page_number(size_t address) {
-    if(address < TAVO_FLASH_BASE) return -1;
-    size_t offset = address - TAVO_FLASH_BASE;
-    if(offset >= flash_size_bytes()) return -1;
-    return (int16_t)(offset / kPageSize);
+    return tavo_flash_page_of(address, flash_size_bytes());
 }
 
 void tavo_hal_flash_erase(uint8_t page) {

@@ -1,6 +1,6 @@
 #include "tavo_hal_gpio.h"
 
-#include "cpu.h"
+#include "tavo/core/cpu.h"
 #include "regs/cortex.h"
 #include "regs/exti.h"
 #include "tavo/core/check.h"
@@ -53,7 +53,7 @@ void tavo_hal_gpio_init_ex(const GpioPin* gpio, GpioMode mode, GpioPull pull, Gp
     unsigned pin = pin_index(gpio);
     GPIO_TypeDef* port = gpio->port;
 
-    uint32_t irq = tavo_hal_cpu_irq_save();
+    uint32_t irq = tavo_cpu_irq_save();
     bool alternate = mode == GpioModeAltFunctionPushPull || mode == GpioModeAltFunctionOpenDrain;
     if(alternate) {
         tavo_check(alt_fn < GpioAltFnUnused);
@@ -75,7 +75,7 @@ void tavo_hal_gpio_init_ex(const GpioPin* gpio, GpioMode mode, GpioPull pull, Gp
     }
     if(mode >= GpioModeInterruptRise) configure_exti(gpio, mode);
     set_field(port->MODER, 2 * pin, 3, moder);
-    tavo_hal_cpu_irq_restore(irq);
+    tavo_cpu_irq_restore(irq);
 }
 
 void tavo_hal_gpio_init(const GpioPin* gpio, GpioMode mode, GpioPull pull, GpioSpeed speed) {
@@ -100,7 +100,7 @@ bool tavo_hal_gpio_read(const GpioPin* gpio) {
 void tavo_hal_gpio_add_int_callback(const GpioPin* gpio, GpioExtiCallback callback, void* context) {
     tavo_check(gpio && gpio->pin);
     tavo_check(callback);
-    uint32_t irq = tavo_hal_cpu_irq_save();
+    uint32_t irq = tavo_cpu_irq_save();
     unsigned line = pin_index(gpio);
     tavo_check(gpio_interrupt[line].callback == nullptr);
     gpio_interrupt[line].callback = callback;
@@ -110,31 +110,31 @@ void tavo_hal_gpio_add_int_callback(const GpioPin* gpio, GpioExtiCallback callba
     EXTI->RPR1 = 1U << line;
     EXTI->FPR1 = 1U << line;
     EXTI->IMR1 |= 1U << line;
-    tavo_hal_cpu_irq_restore(irq);
+    tavo_cpu_irq_restore(irq);
 }
 
 void tavo_hal_gpio_enable_int_callback(const GpioPin* gpio) {
     tavo_check(gpio && gpio->pin);
-    uint32_t irq = tavo_hal_cpu_irq_save();
+    uint32_t irq = tavo_cpu_irq_save();
     EXTI->IMR1 |= 1U << pin_index(gpio);
-    tavo_hal_cpu_irq_restore(irq);
+    tavo_cpu_irq_restore(irq);
 }
 
 void tavo_hal_gpio_disable_int_callback(const GpioPin* gpio) {
     tavo_check(gpio && gpio->pin);
-    uint32_t irq = tavo_hal_cpu_irq_save();
+    uint32_t irq = tavo_cpu_irq_save();
     EXTI->IMR1 &= ~(1U << pin_index(gpio));
-    tavo_hal_cpu_irq_restore(irq);
+    tavo_cpu_irq_restore(irq);
 }
 
 void tavo_hal_gpio_remove_int_callback(const GpioPin* gpio) {
     tavo_check(gpio && gpio->pin);
-    uint32_t irq = tavo_hal_cpu_irq_save();
+    uint32_t irq = tavo_cpu_irq_save();
     unsigned line = pin_index(gpio);
     EXTI->IMR1 &= ~(1U << line);
     gpio_interrupt[line].callback = nullptr;
     gpio_interrupt[line].context = nullptr;
-    tavo_hal_cpu_irq_restore(irq);
+    tavo_cpu_irq_restore(irq);
 }
 
 void tavo_hal_nvic_enable(int irq) {

@@ -1,6 +1,6 @@
 #include "tavo_hal_i2c.h"
 
-#include "cpu.h"
+#include "tavo/core/cpu.h"
 #include "regs/stm32u5.h"
 #include "tavo/core/check.h"
 #include "tavo/core/kernel.h"

@@ -1,6 +1,6 @@
 #include "tavo_hal_mpu.h"
 
-#include "cpu.h"
+#include "tavo/core/cpu.h"
 #include "regs/cortex.h"
 #include "tavo/core/check.h"
 #include "tavo/core/log.h"
@@ -14,24 +14,24 @@ constexpr uint32_t kApPrivilegedReadOnly = 2; // RO privileged, no unprivileged 
 void program_region(TavoHalMpuRegion region, uint32_t address, uint32_t size, uint32_t access, bool execute_never) {
     tavo_check((address & 31U) == 0);
     tavo_check(size != 0 && (size & 31U) == 0);
-    uint32_t irq = tavo_hal_cpu_irq_save();
+    uint32_t irq = tavo_cpu_irq_save();
     tavo_hal_mpu_disable();
     MPU->RNR = region;
     MPU->RBAR = address | (access << MPU_RBAR_AP_Pos) | (execute_never ? MPU_RBAR_XN : 0U);
     MPU->RLAR = ((address + size - 1U) & ~31U) | (0U << MPU_RLAR_ATTRINDX_Pos) | MPU_RLAR_EN;
     tavo_hal_mpu_enable();
-    tavo_hal_cpu_irq_restore(irq);
+    tavo_cpu_irq_restore(irq);
 }
 
 } // namespace
 
 void tavo_hal_mpu_enable(void) {
     MPU->CTRL = MPU_CTRL_PRIVDEFENA | MPU_CTRL_ENABLE;
-    tavo_hal_cpu_barrier();
+    tavo_cpu_barrier();
 }
 
 void tavo_hal_mpu_disable(void) {
-    tavo_hal_cpu_barrier();
+    tavo_cpu_barrier();
     MPU->CTRL = 0;
 }
 

@@ -1,6 +1,6 @@
 #include "tavo_hal_power.h"
 
-#include "cpu.h"
+#include "tavo/core/cpu.h"
 #include "tavo/core/check.h"
 #include "tavo_hal_cortex.h"
 #include "tavo_hal_resources.h"
@@ -35,17 +35,17 @@ void tavo_hal_power_reset_917(bool to_dfu) {
 }
 
 void tavo_hal_power_insomnia_enter(void) {
-    uint32_t irq = tavo_hal_cpu_irq_save();
+    uint32_t irq = tavo_cpu_irq_save();
     tavo_check(power.insomnia < UINT8_MAX);
     power.insomnia = (uint8_t)(power.insomnia + 1);
-    tavo_hal_cpu_irq_restore(irq);
+    tavo_cpu_irq_restore(irq);
 }
 
 void tavo_hal_power_insomnia_exit(void) {
-    uint32_t irq = tavo_hal_cpu_irq_save();
+    uint32_t irq = tavo_cpu_irq_save();
     tavo_check(power.insomnia > 0);
     power.insomnia = (uint8_t)(power.insomnia - 1);
-    tavo_hal_cpu_irq_restore(irq);
+    tavo_cpu_irq_restore(irq);
 }
 
 uint8_t tavo_hal_power_insomnia_level(void) {

@@ -2,7 +2,7 @@
 
 #include "regs/stm32u5.h"
 #include "tavo/core/check.h"
-#include "tavo/core/cortex.h"
+#include "tavo_hal_cortex.h"
 #include "tavo/core/log.h"
 #include "tavo/core/mutex.h"
 #include "tavo_hal_bus.h"

@@ -1,6 +1,6 @@
 #include "tavo_hal_rtc.h"
 
-#include "cpu.h"
+#include "tavo/core/cpu.h"
 #include "regs/stm32u5.h"
 #include "tavo/core/check.h"
 #include "tavo/core/log.h"
@@ -118,7 +118,7 @@ void tavo_hal_rtc_set_datetime(const DateTime* datetime) {
     tavo_check(datetime->month >= 1 && datetime->month <= 12 && datetime->day >= 1 && datetime->day <= 31);
     tavo_check(datetime->hour < 24 && datetime->minute < 60 && datetime->second < 60);
     tavo_check(datetime->weekday >= 1 && datetime->weekday <= 7);
-    uint32_t irq = tavo_hal_cpu_irq_save();
+    uint32_t irq = tavo_cpu_irq_save();
     write_protection(false);
     enter_init();
     RTC->TR = (bcd(datetime->hour) << 16) | (bcd(datetime->minute) << 8) | bcd(datetime->second);
@@ -126,7 +126,7 @@ void tavo_hal_rtc_set_datetime(const DateTime* datetime) {
               (bcd(datetime->month) << 8) | bcd(datetime->day);
     const bool synced = leave_init();
     write_protection(true);
-    tavo_hal_cpu_irq_restore(irq);
+    tavo_cpu_irq_restore(irq);
     report_sync(synced);
 }
 

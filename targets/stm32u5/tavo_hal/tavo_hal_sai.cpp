@@ -3,7 +3,7 @@
 #include "ns4168.h"
 #include "regs/stm32u5.h"
 #include "tavo/core/check.h"
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/log.h"
 #include "tavo_hal_bus.h"
 #include "tavo_hal_clock.h"

@@ -9,9 +9,9 @@
 #include "regs/sdmmc.h"
 
 #include "tavo/core/check.h"
-#include "tavo/core/cortex.h"
+#include "tavo_hal_cortex.h"
 #include "tavo/core/event_flag.h"
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/log.h"
 
 #include <string.h>

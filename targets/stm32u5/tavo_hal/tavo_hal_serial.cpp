@@ -2,7 +2,7 @@
 
 #include "regs/stm32u5.h"
 #include "tavo/core/check.h"
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/kernel.h"
 #include "tavo/core/thread.h"
 #include "tavo_hal_bus.h"

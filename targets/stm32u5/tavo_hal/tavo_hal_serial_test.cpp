@@ -10,7 +10,7 @@
 
 #include "board_fixture.h"
 #include "kernel_fixture.h"
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/check.h"
 #include "tavo/core/kernel.h"
 #include "tavo/core/log.h"

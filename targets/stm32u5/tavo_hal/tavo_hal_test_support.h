@@ -9,17 +9,18 @@
 
 #include "image_vectors.h"
 #include "sim_core.h"
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-// The start-up a driver relies on: full-speed clocks, DMA channels, pins and the interrupt vectors.
+// The start-up a driver relies on: the runtime's board table, full-speed clocks, DMA channels, pins and the interrupt vectors.
 // Also usable before the scheduler starts (core_run's `before`): SysTick runs from the clock
 // layer's early step on, so its vector is in place first.
 inline void bring_up_board() {
+    install_image_board();
     sim::exception_set_handler(sim::kExceptionSysTick, tavo_hal_os_tick);
     tavo_hal_cortex_init_early();
     tavo_hal_clock_init_early();

@@ -3,6 +3,7 @@
 // over a fresh host folder as "/ext" behind LVGL's file driver, a capture of the log, and writers
 // for the card files the widgets read (".anim" animations and LVGL binary images).
 #include "render_fixture.h"
+#include "log_capture.h"
 #include "storage_host.h"
 
 #include "lv_storage_driver.h"
@@ -52,11 +53,11 @@ protected:
         storage_ = storage_host_alloc(root_.c_str(), nullptr);
         lv_storage_driver_init();
         tavo_log_set_level(TavoLogLevelDebug);
-        tavo_log_add_handler({capture, &log_});
+        tavo_log_add_handler(log_capture(&log_));
     }
     void TearDown() override {
         RenderTest::TearDown();
-        tavo_log_remove_handler({capture, &log_});
+        tavo_log_remove_handler(log_capture(&log_));
         storage_host_free(storage_);
         ASSERT_EQ(system(("rm -rf " + root_).c_str()), 0);
     }
@@ -81,9 +82,4 @@ protected:
     std::string root_;
     Storage* storage_ = nullptr;
     std::string log_;
-
-private:
-    static void capture(const uint8_t* data, size_t size, void* context) {
-        static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
-    }
 };

@@ -1,4 +1,5 @@
 #include "power_battery.h"
+#include "log_capture.h"
 
 #include "tavo/core/log.h"
 
@@ -106,16 +107,12 @@ TEST(PowerBattery, ChargeStates) {
     }
 }
 
-void capture(const uint8_t* data, size_t size, void* context) {
-    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
-}
-
 TEST(PowerBattery, FlagLogNamesEachSetBitInOrder) {
     tavo_log_set_level(TavoLogLevelDebug);
     std::string out;
-    ASSERT_TRUE(tavo_log_add_handler({capture, &out}));
+    ASSERT_TRUE(tavo_log_add_handler(log_capture(&out)));
     power_log_irq_flags(0x01200A01); // bits 0, 9, 11 (silent), 21, 24
-    tavo_log_remove_handler({capture, &out});
+    tavo_log_remove_handler(log_capture(&out));
     tavo_log_set_level(TavoLogLevelInfo);
     std::string messages;
     for(size_t pos = 0; (pos = out.find("\x1b[0m", pos)) != std::string::npos;) {

@@ -9,7 +9,7 @@
 #include "power_devices.h"
 #include "sim_core.h"
 
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/kernel.h"
 #include "tavo/core/record.h"
 #include "tavo/core/thread.h"

@@ -6,8 +6,8 @@
 #include "power_usb_pd_sink.h"
 
 #include "tavo/core/check.h"
-#include "tavo/core/cortex.h"
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_cortex.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/log.h"
 #include "tavo/core/message_queue.h"
 #include "tavo/core/mutex.h"

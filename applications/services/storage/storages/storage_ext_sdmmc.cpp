@@ -1,6 +1,7 @@
 #include "storage_ext_sdmmc.h"
 
 #include "../storage_glue.h"
+#include "card_layout.h"
 #include "fatfs.h"
 #include "tavo_hal_sdmmc.h"
 
@@ -17,11 +18,6 @@
 
 namespace {
 
-constexpr DWORD kBackupSectors = 0x80000;
-// The partitions start 1 MiB into the card, and the main partition needs room for an exFAT volume
-// worth having: a card without both is refused before anything is written to it.
-constexpr DWORD kLeadSectors = 2048;
-constexpr DWORD kMinMainSectors = (8u << 20) / 512;
 constexpr UINT kWorkSize = 512;
 
 typedef struct {
@@ -363,11 +359,11 @@ FS_Error storage_ext_mk_partititons(void) {
         TAVO_LOG_E(TAG, "disk_ioctl failed: %d", (int)io);
         return FSE_INTERNAL;
     }
-    if(sectors < kLeadSectors + kBackupSectors + kMinMainSectors) {
+    LBA_t table[4];
+    if(!card_layout_partition_table(sectors, table)) {
         TAVO_LOG_E(TAG, "card too small for the partitions: %lu sectors", (unsigned long)sectors);
         return FSE_INTERNAL;
     }
-    LBA_t table[4] = {kBackupSectors, sectors - kBackupSectors, 0, 0};
     void* work = malloc(kWorkSize);
     FRESULT result = f_fdisk(0, table, work);
     free(work);
@@ -375,7 +371,7 @@ FS_Error storage_ext_mk_partititons(void) {
         TAVO_LOG_E(TAG, "f_fdisk failed: %d", (int)result);
         return storage_ext_parse_error(result);
     }
-    static const char* const volumes[] = {"0:/", "1:/"};
+    static const char* const volumes[] = {CARD_LAYOUT_BACKUP_VOLUME "/", CARD_LAYOUT_MAIN_VOLUME "/"};
     for(const char* volume : volumes) {
         work = malloc(kWorkSize);
         result = f_mkfs(volume, FM_EXFAT, 0, work, kWorkSize);

@@ -1,4 +1,5 @@
 #include "kermit.h"
+#include "log_capture.h"
 
 #include "tavo/core/log.h"
 
@@ -36,17 +37,14 @@ class KermitSender : public ::testing::Test {
 protected:
     void SetUp() override {
         tavo_log_init();
-        tavo_log_add_handler({capture_log, &log_});
+        tavo_log_add_handler(log_capture(&log_));
         kermit_ = kermit_alloc(&io_, this);
     }
     void TearDown() override {
         kermit_free(kermit_);
-        tavo_log_remove_handler({capture_log, &log_});
+        tavo_log_remove_handler(log_capture(&log_));
     }
 
-    static void capture_log(const uint8_t* data, size_t size, void* context) {
-        static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
-    }
     static int32_t read(void* context, uint8_t* buffer, uint32_t length) {
         auto* self = static_cast<KermitSender*>(context);
         self->read_sizes_.push_back(length);

@@ -1,6 +1,6 @@
 #include "tavo/core/check.h"
 #include "tavo/core/check_i.h"
-#include "tavo/core/interrupt.h"
+#include "tavo/core/board.h"
 #include "tavo/core/log.h"
 
 extern "C" __attribute__((weak)) void tavo_crash_handler(void) {
@@ -17,7 +17,7 @@ const char* tavo_crash_message_text(const char* message) {
 void tavo_crash_report_write(const TavoCrashReport* report) {
     tavo_log_puts("\r\n\x1b[0;31m[CRASH]");
     if(report->exception) {
-        const char* name = tavo_hal_interrupt_get_name(report->exception);
+        const char* name = tavo_board()->exception_name(report->exception);
         tavo_log_puts("[ISR ");
         if(name) tavo_log_puts(name);
         else tavo_log_putu32(report->exception);

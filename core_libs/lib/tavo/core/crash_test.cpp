@@ -1,6 +1,9 @@
+#include "tavo/core/board.h"
 #include "tavo/core/check.h"
+#include "log_capture.h"
 #include "tavo/core/check_i.h"
-#include "tavo/core/interrupt.h"
+#include "image_vectors.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/log.h"
 
 #include <gtest/gtest.h>
@@ -8,15 +11,11 @@
 
 namespace {
 
-void capture(const uint8_t* data, size_t size, void* context) {
-    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
-}
-
 std::string write_report(const TavoCrashReport& report) {
     std::string out;
-    tavo_log_add_handler({capture, &out});
+    tavo_log_add_handler(log_capture(&out));
     tavo_crash_report_write(&report);
-    tavo_log_remove_handler({capture, &out});
+    tavo_log_remove_handler(log_capture(&out));
     return out;
 }
 
@@ -51,9 +50,30 @@ TEST(CrashReport, InterruptContextIsNamedAndHasNoStackLine) {
     TavoCrashReport r = sample();
     r.task_name = "Gui";
     r.exception = 16 + 78; // SDMMC1
+    install_image_board();
     EXPECT_EQ(write_report(r), std::string("\r\n\x1b[0;31m[CRASH][ISR SDMMC1] tavo_check failed") + kRegisters + kHeapAndEnd);
     r.exception = 7; // reserved core exception: printed by number
     EXPECT_TRUE(write_report(r).starts_with("\r\n\x1b[0;31m[CRASH][ISR 7] tavo_check failed\r\n"));
+}
+
+// The names are the hardware layer's: a program on the default board prints the number.
+TEST(CrashReport, OnTheDefaultBoardAnInterruptIsNamedByItsNumber) {
+    tavo_board_install(&tavo_board_default);
+    TavoCrashReport r = sample();
+    r.exception = 16 + 78;
+    EXPECT_TRUE(write_report(r).starts_with("\r\n\x1b[0;31m[CRASH][ISR 94] tavo_check failed\r\n"));
+    install_image_board();
+    EXPECT_TRUE(write_report(r).starts_with("\r\n\x1b[0;31m[CRASH][ISR SDMMC1] tavo_check failed\r\n"));
+}
+
+TEST(BoardDeath, ATableWithoutAnAnswerIsRefused) {
+    static TavoBoard board;
+    board = tavo_board_default;
+    board.delay_us = nullptr;
+    EXPECT_EXIT(tavo_board_install(&board), ::testing::ExitedWithCode(2), "\\[CRASH\\]\\[main\\] tavo_check failed");
+    board = tavo_board_default;
+    board.memory_region = nullptr;
+    EXPECT_EXIT(tavo_board_install(&board), ::testing::ExitedWithCode(2), "tavo_check failed");
 }
 
 TEST(CrashReport, BeforeTheFirstTaskTheContextIsMain) {

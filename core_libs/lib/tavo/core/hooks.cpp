@@ -1,9 +1,8 @@
 // What the kernel asks of the runtime: memory for its own two tasks, the assertion hook and the idle
 // sleep hook.
+#include "tavo/core/board.h"
 #include "tavo/core/check.h"
 #include "tavo/core/cpu.h"
-#include "tavo/core/kernel.h"
-#include "tavo/core/log.h"
 #include "tavo/core/memmgr.h"
 
 #include <FreeRTOS.h>
@@ -27,24 +26,9 @@ extern "C" void tavo_kernel_assert_hook(const char* file, int line) {
     tavo_crash("FreeRTOS Assert");
 }
 
-// The power layer holds sleep off while it needs the clocks running; no low-power mode is entered
-// otherwise, so the idle task simply keeps polling.
-extern "C" __attribute__((weak)) bool tavo_hal_power_sleep_available(void) {
-    return true;
-}
-
+// While the power layer needs the clocks running the idle task waits for the next interrupt; no
+// low-power mode is entered otherwise, so it simply keeps polling.
 extern "C" void vPortSuppressTicksAndSleep(TickType_t expected_idle_ticks) {
     (void)expected_idle_ticks;
-    if(!tavo_hal_power_sleep_available()) tavo_cpu_wfi();
-}
-
-extern "C" void tavo_hal_os_init(void) {
-    TAVO_LOG_I("TavoHalOs", "Init OK");
-}
-
-extern "C" void xPortSysTickHandler(void);
-
-// Ticks arriving before the scheduler starts (the clock layer starts SysTick early) are ignored.
-extern "C" void tavo_hal_os_tick(void) {
-    if(tavo_kernel_is_started()) xPortSysTickHandler();
+    if(!tavo_board()->sleep_available()) tavo_cpu_wfi();
 }

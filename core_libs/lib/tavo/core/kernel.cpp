@@ -1,6 +1,6 @@
 #include "tavo/core/kernel.h"
+#include "tavo/core/board.h"
 #include "tavo/core/check.h"
-#include "tavo/core/cortex.h"
 #include "tavo/core/cpu.h"
 
 #include <FreeRTOS.h>
@@ -51,7 +51,7 @@ void tavo_delay_ms(uint32_t ms) {
 }
 
 void tavo_delay_us(uint32_t us) {
-    tavo_hal_cortex_delay_us(us);
+    tavo_board()->delay_us(us);
 }
 
 __TavoCriticalInfo __tavo_critical_enter(void) {

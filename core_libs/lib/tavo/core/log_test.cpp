@@ -1,21 +1,18 @@
 #include "tavo/core/log.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 #include <string>
 
 namespace {
 
-void capture(const uint8_t* data, size_t size, void* context) {
-    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
-}
-
 class TavoLog : public ::testing::Test {
 protected:
     void SetUp() override {
         tavo_log_init();
-        ASSERT_TRUE(tavo_log_add_handler({capture, &out}));
+        ASSERT_TRUE(tavo_log_add_handler(log_capture(&out)));
     }
-    void TearDown() override { tavo_log_remove_handler({capture, &out}); }
+    void TearDown() override { tavo_log_remove_handler(log_capture(&out)); }
     std::string out;
 };
 
@@ -46,14 +43,14 @@ TEST_F(TavoLog, LevelFilter) {
 }
 
 TEST_F(TavoLog, HandlersAreUniqueAndRemovable) {
-    EXPECT_FALSE(tavo_log_add_handler({capture, &out}));
+    EXPECT_FALSE(tavo_log_add_handler(log_capture(&out)));
     std::string second;
-    EXPECT_TRUE(tavo_log_add_handler({capture, &second}));
+    EXPECT_TRUE(tavo_log_add_handler(log_capture(&second)));
     tavo_log_puts("x");
     EXPECT_EQ(out, "x");
     EXPECT_EQ(second, "x");
-    EXPECT_TRUE(tavo_log_remove_handler({capture, &second}));
-    EXPECT_FALSE(tavo_log_remove_handler({capture, &second}));
+    EXPECT_TRUE(tavo_log_remove_handler(log_capture(&second)));
+    EXPECT_FALSE(tavo_log_remove_handler(log_capture(&second)));
     tavo_log_puts("y");
     EXPECT_EQ(second, "x");
 }

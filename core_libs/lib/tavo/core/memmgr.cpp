@@ -1,6 +1,7 @@
 // The system heap over the allocator of heap.cpp: the scheduler is suspended around every list
 // change (no lock, never blocks), and per-thread tracking piggybacks on the same suspension.
 #include "tavo/core/memmgr.h"
+#include "tavo/core/board.h"
 #include "tavo/core/check.h"
 #include "tavo/core/container/hash_map.h"
 #include "tavo/core/heap.h"
@@ -32,7 +33,7 @@ void trace_depth_leave() {
 }
 
 void heap_init() {
-    const TavoHalMemoryRegion* region = tavo_hal_memory_get_region(0);
+    const TavoHalMemoryRegion* region = tavo_board()->memory_region(0);
     tavo_check(region && region->start && region->size);
     tavo_heap_init(&heap, region->start, region->size);
     heap_ready = true;
@@ -162,7 +163,7 @@ extern "C" void* __wrap__realloc_r(void*, void* p, size_t size) {
 }
 
 extern "C" void* memmgr_alloc_from_pool(size_t size) {
-    void* p = tavo_hal_memory_alloc(size);
+    void* p = tavo_board()->memory_pool_alloc(size);
     return p ? p : malloc(size);
 }
 

@@ -29,23 +29,6 @@ void memmgr_heap_disable_thread_trace(void* thread_id);
 // 0xFFFFFFFF for a thread without tracing.
 size_t memmgr_heap_get_thread_memory(void* thread_id);
 
-// Region 0 of the board's memory map serves the heap; a pool may serve permanent blocks.
-typedef struct {
-    void* start;
-    size_t size;
-} TavoHalMemoryRegion;
-const TavoHalMemoryRegion* tavo_hal_memory_get_region(uint32_t index);
-// Permanent memory from a separate pool, or null when the board has none.
-void* tavo_hal_memory_alloc(size_t size);
-
-typedef enum {
-    TavoHalMemoryHeapTrackModeNone = 0,
-    TavoHalMemoryHeapTrackModeMain = 1,
-    TavoHalMemoryHeapTrackModeTree = 2,
-    TavoHalMemoryHeapTrackModeAll = 3,
-} TavoHalMemoryHeapTrackMode;
-TavoHalMemoryHeapTrackMode tavo_hal_memory_get_heap_track_mode(void);
-
 #ifdef __cplusplus
 }
 #endif

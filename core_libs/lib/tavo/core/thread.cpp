@@ -1,4 +1,5 @@
 #include "tavo/core/thread.h"
+#include "tavo/core/board.h"
 #include "tavo/core/check.h"
 #include "tavo/core/kernel.h"
 #include "tavo/core/log.h"
@@ -42,7 +43,7 @@ void common_init(TavoThread* thread) {
     }
     thread->priority = TavoThreadPriorityNormal;
 
-    switch(tavo_hal_memory_get_heap_track_mode()) {
+    switch(tavo_board()->heap_track_mode()) {
     case TavoHalMemoryHeapTrackModeAll: thread->heap_trace_enabled = true; break;
     case TavoHalMemoryHeapTrackModeTree:
         if(tavo_kernel_is_started() && parent) thread->heap_trace_enabled = parent->heap_trace_enabled;

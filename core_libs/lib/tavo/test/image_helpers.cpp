@@ -8,10 +8,20 @@
 #include <stdlib.h>
 #include <string.h>
 
+namespace {
 TavoHalMemoryHeapTrackMode test_heap_track_mode = TavoHalMemoryHeapTrackModeNone;
+TavoBoard test_board;
 
-extern "C" TavoHalMemoryHeapTrackMode tavo_hal_memory_get_heap_track_mode(void) {
+TavoHalMemoryHeapTrackMode test_board_heap_track_mode(void) {
     return test_heap_track_mode;
+}
+} // namespace
+
+void test_set_heap_track_mode(TavoHalMemoryHeapTrackMode mode) {
+    test_heap_track_mode = mode;
+    test_board = tavo_board_default;
+    test_board.heap_track_mode = test_board_heap_track_mode;
+    tavo_board_install(&test_board);
 }
 
 // Kept where the compiler must assume they are used, so the allocations are not optimised away.

@@ -1,12 +1,13 @@
 #pragma once
 // Test bodies that must allocate the way image code does (from the system heap), built as image code.
+#include "tavo/core/board.h"
 #include "tavo/core/memmgr.h"
 
 #include <stddef.h>
 #include <stdint.h>
 
-// The board's heap tracking mode as the tests set it.
-extern TavoHalMemoryHeapTrackMode test_heap_track_mode;
+// Installs a board that is the default one but for its heap tracking mode, `mode`.
+void test_set_heap_track_mode(TavoHalMemoryHeapTrackMode mode);
 
 // Thread body: keeps a 100-byte block and frees a 40-byte one.
 int32_t test_leaky_thread(void* context);

@@ -1,10 +1,11 @@
 // The runtime's calls from interrupt context, raised the way a device model raises its line
 // (sim::nvic_set_pending from a device event) and dispatched through the interrupt registry.
 #include "image_helpers.h"
+#include "image_vectors.h"
 #include "kernel_fixture.h"
 
 #include "tavo/core/check.h"
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/kernel.h"
 #include "tavo/core/log.h"
 #include "tavo/core/message_queue.h"
@@ -28,11 +29,11 @@ constexpr uint64_t kMs = 1'000'000;
 
 // The registry programs the interrupt controller through its registers: the board maps them. The
 // registry outlives a run, so each test leaves the vector free for the next.
-class TavoIsr : public sim::BoardFixture {
+class TavoIsr : public ImageBoardFixture {
 protected:
     void TearDown() override {
         tavo_hal_interrupt_isr[TavoHalInterruptIdSdMmc1] = {};
-        sim::BoardFixture::TearDown();
+        ImageBoardFixture::TearDown();
     }
 };
 

@@ -1,4 +1,5 @@
 #include "kernel_fixture.h"
+#include "log_capture.h"
 
 #include "tavo/core/log.h"
 #include "tavo/core/thread.h"
@@ -26,10 +27,6 @@ int32_t scrubber_body(void*) {
     tavo_background();
 }
 
-void capture(const uint8_t* data, size_t size, void* context) {
-    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
-}
-
 } // namespace
 
 CoreRun core_run(const std::function<void()>& body, const std::function<void()>& before, uint64_t time_limit_ns) {
@@ -38,7 +35,7 @@ CoreRun core_run(const std::function<void()>& body, const std::function<void()>&
     run.result = rtos_sim_run(
         [&] {
             tavo_init();
-            tavo_log_add_handler({capture, &run.log});
+            tavo_log_add_handler(log_capture(&run.log));
             if(before) before();
             TavoThread* scrubber = tavo_thread_alloc_ex("Init", 4096, scrubber_body, nullptr);
             tavo_thread_set_priority(scrubber, TavoThreadPriorityInit);
@@ -48,7 +45,7 @@ CoreRun core_run(const std::function<void()>& body, const std::function<void()>&
         },
         time_limit_ns);
     // The string dies with this call; later runs must not write into it.
-    tavo_log_remove_handler({capture, &run.log});
+    tavo_log_remove_handler(log_capture(&run.log));
     return run;
 }
 

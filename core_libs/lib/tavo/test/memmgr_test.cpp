@@ -2,7 +2,7 @@
 #include "kernel_fixture.h"
 
 #include "tavo/core/heap.h"
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/log.h"
 #include "tavo/core/memmgr.h"
 #include "tavo/core/thread.h"

@@ -1,7 +1,9 @@
-// The MPU stack guard follows the running thread: with the hardware layer linked, tavo_init hands
-// the kernel a switch hook that moves the 32-byte read-only region to the incoming stack's bottom.
+// The MPU stack guard follows the running thread: with the hardware layer's guard in the board table,
+// the switch hook tavo_init hands the kernel moves the 32-byte read-only region to the incoming
+// stack's bottom.
 #include "kernel_fixture.h"
 
+#include "tavo/core/board.h"
 #include "tavo/core/kernel.h"
 #include "tavo/core/thread.h"
 #include "tavo_hal_mpu.h"
@@ -35,6 +37,14 @@ Seen guard_now() {
 
 using TavoStackGuard = sim::BoardFixture;
 
+// The runtime's default board with the hardware layer's guard.
+void install_guard() {
+    static TavoBoard board;
+    board = tavo_board_default;
+    board.stack_guard = tavo_hal_mpu_set_stack_protection;
+    tavo_board_install(&board);
+}
+
 TEST_F(TavoStackGuard, GuardMovesToTheBottomOfEachIncomingStack) {
     Seen test_thread, other_thread, test_again;
     uint32_t guard_end = 0;
@@ -54,7 +64,10 @@ TEST_F(TavoStackGuard, GuardMovesToTheBottomOfEachIncomingStack) {
             test_again = guard_now();
             tavo_thread_free(other);
         },
-        [] { tavo_hal_mpu_init(); });
+        [] {
+            install_guard();
+            tavo_hal_mpu_init();
+        });
     EXPECT_EQ(test_thread.guard, test_thread.expected);
     EXPECT_EQ(guard_end, test_thread.expected); // 32 bytes: the limit's block is the base's
     EXPECT_EQ(other_thread.guard, other_thread.expected);

@@ -283,10 +283,10 @@ TEST(TavoThreadDeath, DelayWithInterruptsMaskedCrashes) {
 
 TEST(TavoThread, HeapTracingReportsTheBalance) {
     size_t leaked = 0;
-    test_heap_track_mode = TavoHalMemoryHeapTrackModeAll;
+    test_set_heap_track_mode(TavoHalMemoryHeapTrackModeAll);
     CoreRun run = core_run([&] {
         TavoThread* t = tavo_thread_alloc_ex("Leaky", 2048, test_leaky_thread, nullptr);
-        test_heap_track_mode = TavoHalMemoryHeapTrackModeNone;
+        test_set_heap_track_mode(TavoHalMemoryHeapTrackModeNone);
         tavo_thread_start(t);
         tavo_thread_join(t);
         leaked = tavo_thread_get_heap_size(t);

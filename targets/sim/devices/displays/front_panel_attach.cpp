@@ -101,7 +101,7 @@ public:
     explicit Octospim(const RegisterFile& octospi) : RegisterFile(0x40), octospi_(octospi) {}
     void write(uint32_t offset, uint32_t value, unsigned width) override {
         if(offset >= 0x04 && (octospi_.reg(0x00) & OCTOSPI_CR_EN)) {
-            rule_broken(kRuleOctospimWhileEnabled, "OCTOSPIM PCR" + std::to_string(offset / 4), value); // [OCTOSPIM-1]
+            rule_broken(kRuleOctospimWhileEnabled, RegisterName("OCTOSPIM PCR", std::to_string(offset / 4).c_str()), value); // [OCTOSPIM-1]
         }
         RegisterFile::write(offset, value, width);
     }

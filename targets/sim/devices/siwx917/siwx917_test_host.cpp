@@ -1,5 +1,6 @@
 // MCU side of the SiWx917 link for model tests and benchmarks.
 #include "siwx917_test_host.h"
+#include "log_capture.h"
 
 #include "kermit.h"
 #include "tavo/core/log.h"
@@ -179,16 +180,12 @@ int32_t send_bytes(void* context, const uint8_t* data, uint32_t length) {
     return int32_t(length);
 }
 
-void capture_log(const uint8_t* data, size_t size, void* context) {
-    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
-}
-
 const kermit_io_t kSenderIo = {read_file, send_bytes};
 } // namespace
 
 KermitOutcome TestHost::send_file(const Bytes& file, uint64_t stall_ns) {
     KermitOutcome outcome;
-    tavo_log_add_handler({capture_log, &outcome.log});
+    tavo_log_add_handler(log_capture(&outcome.log));
     SenderContext context{this, &file};
     kermit_t* kermit = kermit_alloc(&kSenderIo, &context);
     byte_sink_ = [&](uint8_t b) {
@@ -206,7 +203,7 @@ KermitOutcome TestHost::send_file(const Bytes& file, uint64_t stall_ns) {
     outcome.sender_done = !kermit_is_active(kermit);
     byte_sink_ = nullptr;
     kermit_free(kermit);
-    tavo_log_remove_handler({capture_log, &outcome.log});
+    tavo_log_remove_handler(log_capture(&outcome.log));
     return outcome;
 }
 

@@ -4,33 +4,12 @@
 #include "tavo_hal_rtc.h"
 #include "tavo_hal_sdmmc.h"
 
-#include "tavo/core/interrupt.h"
+#include "image_vectors.h"
+#include "tavo_hal_interrupt.h"
 
 #include "../../../sim/core/sim_core.h"
 
 #include <cjson/cJSON.h>
-
-namespace {
-
-TavoHalInterruptISRPair sdmmc_isr;
-
-void sdmmc_vector() {
-    if(sdmmc_isr.isr) sdmmc_isr.isr(sdmmc_isr.context);
-}
-
-} // namespace
-
-// Until the core runtime's interrupt registry is built, the SDMMC1 line is wired here; the registry's
-// own definition wins once it exists.
-extern "C" __attribute__((weak)) void tavo_hal_interrupt_set_isr(TavoHalInterruptId index, TavoHalInterruptISR isr,
-                                                                 void* context) {
-    if(index != TavoHalInterruptIdSdMmc1) return;
-    sdmmc_isr = {isr, context};
-    sim::nvic_set_handler(78, sdmmc_vector);
-    sim::nvic_set_priority(78, 10);
-    if(isr) sim::nvic_enable(78);
-    else sim::nvic_disable(78);
-}
 
 SdmmcBench sdmmc_bench(const sim::CardConfig& config, uint64_t blocks, const std::string& image) {
     sim::reset();
@@ -57,5 +36,11 @@ CoreRun sdmmc_run(const std::function<void()>& body) {
         tavo_hal_clock_init();
         tavo_hal_sdmmc_init(true);
         body();
+    }, [] {
+        install_image_board();
+        install_image_vectors();
+        // The registry outlives a run and a run may end with the driver still open: each run starts
+        // with the card's line free.
+        tavo_hal_interrupt_isr[TavoHalInterruptIdSdMmc1] = {};
     });
 }

@@ -4,7 +4,7 @@
 
 #include "siwx917_test_host.h"
 #include "tavo/core/record.h"
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/kernel.h"
 #include "tavo_hal_bus.h"
 #include "tavo_hal_cortex.h"

@@ -24,7 +24,7 @@
 #include "sim_core.h"
 #include "storage_test_support.h"
 
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/kernel.h"
 #include "tavo/core/record.h"
 #include "tavo/core/thread.h"

@@ -1,5 +1,5 @@
 // The vector table of the kernel tests on mps2-an505. With BOARD_AN505_CORE_FAULTS the faults go to
-// the core runtime's handlers (their decoders and the crash report), otherwise to the board's.
+// the hardware layer's handlers (their decoders and the crash report), otherwise to the board's.
 #include "board_an505.h"
 
 extern "C" {

@@ -1,5 +1,8 @@
-// Fault decoders: the fault status register bits as text lines for the crash report.
-#include "tavo/core/interrupt.h"
+// The processor's fault handlers and their decoders: the fault status register bits as text lines for
+// the crash report. A unit of its own, so that a program on another Cortex-M33 board takes the handlers
+// without the STM32U5's interrupt registry.
+#include "tavo_hal_interrupt.h"
+#include "tavo/core/check.h"
 #include "tavo/core/log.h"
 
 #include "regs/cortex.h"
@@ -57,3 +60,21 @@ void tavo_hal_fault_print_usagefault(uint32_t cfsr) {
     tavo_log_puts("\x1b[0m");
 }
 
+extern "C" void HardFault_Handler(void) {
+    tavo_crash("HardFault");
+}
+
+extern "C" void MemManage_Handler(void) {
+    tavo_hal_fault_print_memmanage(SCB->CFSR, SCB->MMFAR);
+    tavo_crash("MemManage");
+}
+
+extern "C" void BusFault_Handler(void) {
+    tavo_hal_fault_print_busfault(SCB->CFSR, SCB->BFAR);
+    tavo_crash("BusFault");
+}
+
+extern "C" void UsageFault_Handler(void) {
+    tavo_hal_fault_print_usagefault(SCB->CFSR);
+    tavo_crash("UsageFault");
+}

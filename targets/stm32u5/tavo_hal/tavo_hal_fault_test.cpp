@@ -6,8 +6,8 @@
 #include "image_vectors.h"
 #include "kernel_fixture.h"
 
-#include "tavo/core/cortex.h"
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_cortex.h"
+#include "tavo_hal_interrupt.h"
 
 #include "board_fixture.h"
 #include "regs/cortex.h"
@@ -29,7 +29,7 @@ namespace {
 
 constexpr uint64_t kMs = 1'000'000;
 
-class TavoFault : public sim::BoardFixture {};
+using TavoFault = ImageBoardFixture;
 
 // In a death test's child: a run whose log shows `expected` exits with the run's halt code, any
 // other run with 1 after printing its log, so a failure shows what was written instead.

@@ -98,8 +98,7 @@ typedef struct {
 } TavoHalInterruptVectorEntry;
 // The registry's device vectors with their lines, then the NMI, fault and debug monitor vectors with
 // negative numbers (exception number - 16, as CMSIS numbers them), for the start-up code that builds
-// the vector table. The clock-security vectors (NMI, TAMP) are null in a program without the
-// hardware layer.
+// the vector table.
 extern const TavoHalInterruptVectorEntry tavo_hal_interrupt_vectors[];
 extern const uint32_t tavo_hal_interrupt_vector_count;
 

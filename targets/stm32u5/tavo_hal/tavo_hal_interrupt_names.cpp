@@ -1,4 +1,4 @@
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 
 #include <stddef.h>
 

@@ -1,6 +1,6 @@
 // The interrupt registry, the device vectors that call into it, the fault decoders and the
 // interrupt controller set-up.
-#include "tavo/core/interrupt.h"
+#include "tavo_hal_interrupt.h"
 #include "tavo/core/check.h"
 #include "tavo/core/kernel.h"
 #include "tavo/core/log.h"
@@ -99,24 +99,11 @@ void tavo_hal_interrupt_init(void) {
     TAVO_LOG_I(TAG, "Init OK");
 }
 
-extern "C" void HardFault_Handler(void) {
-    tavo_crash("HardFault");
-}
-
-extern "C" void MemManage_Handler(void) {
-    tavo_hal_fault_print_memmanage(SCB->CFSR, SCB->MMFAR);
-    tavo_crash("MemManage");
-}
-
-extern "C" void BusFault_Handler(void) {
-    tavo_hal_fault_print_busfault(SCB->CFSR, SCB->BFAR);
-    tavo_crash("BusFault");
-}
-
-extern "C" void UsageFault_Handler(void) {
-    tavo_hal_fault_print_usagefault(SCB->CFSR);
-    tavo_crash("UsageFault");
-}
+// The processor's fault handlers live with their decoders (tavo_hal_fault.cpp).
+extern "C" void HardFault_Handler(void);
+extern "C" void MemManage_Handler(void);
+extern "C" void BusFault_Handler(void);
+extern "C" void UsageFault_Handler(void);
 
 extern "C" void FPU_IRQHandler(void) {
     tavo_crash("FpuFault");
@@ -234,10 +221,9 @@ extern "C" void OTG_HS_IRQHandler(void) {
     tavo_hal_interrupt_call(TavoHalInterruptIdUSBHS);
 }
 
-// The clock-security handlers belong to the hardware layer's clock unit, which sits above this
-// library; programs without that layer leave both vectors empty.
-extern "C" __attribute__((weak)) void NMI_Handler(void);
-extern "C" __attribute__((weak)) void TAMP_IRQHandler(void);
+// The clock-security handlers live with the clock unit.
+extern "C" void NMI_Handler(void);
+extern "C" void TAMP_IRQHandler(void);
 
 const TavoHalInterruptVectorEntry tavo_hal_interrupt_vectors[] = {
     {78, SDMMC1_IRQHandler},

@@ -1,8 +1,0 @@
-#pragma once
-// The image's vector table on the virtual core, for tests that link the board (the registry and the
-// fault handlers program and read it through the board's registers).
-
-// Puts the image's vectors (the registry's device lines, the fault handlers) into the virtual core's
-// vector table, as the start-up code does. The core's table is cleared with every run, so call it in
-// the boot context of the run (core_run's `before`).
-void install_image_vectors();
