@@ -177,84 +177,53 @@ char* parse_string_text(Input* in) {
 
 bool parse_value(cJSON* item, Input* in);
 
-bool parse_array(cJSON* item, Input* in) {
+// Reads an array's or object's members between `open`'s bracket and `close`: each member is a child
+// appended in order (cJSON keeps the last child in the first child's `prev`), an object's with its key.
+bool parse_members(cJSON* item, Input* in, int type, char close) {
     if(++in->depth > JSON_LITE_NESTING_LIMIT) return false;
-    item->type = cJSON_Array;
+    item->type = type;
     in->offset++;
     skip_whitespace(in);
-    if(in->at(']')) {
-        in->offset++;
-        in->depth--;
-        return true;
-    }
-    cJSON* tail = nullptr;
-    for(;;) {
-        cJSON* child = new_item();
-        if(!child) return false;
-        if(tail) {
-            tail->next = child;
-            child->prev = tail;
-        } else {
-            item->child = child;
-        }
-        tail = child;
-        item->child->prev = tail;
-        skip_whitespace(in);
-        if(!parse_value(child, in)) return false;
-        skip_whitespace(in);
-        if(in->at(',')) {
+    if(!in->at(close)) {
+        cJSON* tail = nullptr;
+        for(;;) {
+            cJSON* child = new_item();
+            if(!child) return false;
+            if(tail) {
+                tail->next = child;
+                child->prev = tail;
+            } else {
+                item->child = child;
+            }
+            tail = child;
+            item->child->prev = tail;
+            skip_whitespace(in);
+            if(type == cJSON_Object) {
+                child->string = parse_string_text(in);
+                if(!child->string) return false;
+                skip_whitespace(in);
+                if(!in->at(':')) return false;
+                in->offset++;
+                skip_whitespace(in);
+            }
+            if(!parse_value(child, in)) return false;
+            skip_whitespace(in);
+            if(!in->at(',')) break;
             in->offset++;
-            continue;
         }
-        break;
+        if(!in->at(close)) return false;
     }
-    if(!in->at(']')) return false;
     in->offset++;
     in->depth--;
     return true;
 }
 
+bool parse_array(cJSON* item, Input* in) {
+    return parse_members(item, in, cJSON_Array, ']');
+}
+
 bool parse_object(cJSON* item, Input* in) {
-    if(++in->depth > JSON_LITE_NESTING_LIMIT) return false;
-    item->type = cJSON_Object;
-    in->offset++;
-    skip_whitespace(in);
-    if(in->at('}')) {
-        in->offset++;
-        in->depth--;
-        return true;
-    }
-    cJSON* tail = nullptr;
-    for(;;) {
-        cJSON* child = new_item();
-        if(!child) return false;
-        if(tail) {
-            tail->next = child;
-            child->prev = tail;
-        } else {
-            item->child = child;
-        }
-        tail = child;
-        item->child->prev = tail;
-        skip_whitespace(in);
-        child->string = parse_string_text(in);
-        if(!child->string) return false;
-        skip_whitespace(in);
-        if(!in->at(':')) return false;
-        in->offset++;
-        skip_whitespace(in);
-        if(!parse_value(child, in)) return false;
-        skip_whitespace(in);
-        if(in->at(',')) {
-            in->offset++;
-            continue;
-        }
-        break;
-    }
-    if(!in->at('}')) return false;
-    in->offset++;
-    in->depth--;
-    return true;
+    return parse_members(item, in, cJSON_Object, '}');
 }
 
 bool literal(Input* in, const char* word) {
