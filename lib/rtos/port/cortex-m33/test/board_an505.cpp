@@ -159,3 +159,16 @@ void board_timer0_stop_and_clear() {
     reg(kTimer0 + 0xC) = 1;
 }
 
+
+namespace {
+int recurse(int n) {
+    volatile char pad[64];
+    pad[0] = static_cast<char>(n);
+    return n == 0 ? pad[0] : recurse(n - 1) + pad[0];
+}
+} // namespace
+
+void board_stack_overflower(void*) {
+    volatile int r = recurse(1000);
+    (void)r;
+}

@@ -24,3 +24,5 @@ void board_device_irq();
 void board_usage_fault();
 void board_hard_fault();
 void board_fault_hook(const char* name, uint32_t cfsr);
+// A task body that recurses until its stack runs out (for the stack-limit tests).
+void board_stack_overflower(void*);

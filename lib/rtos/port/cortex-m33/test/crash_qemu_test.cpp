@@ -40,17 +40,6 @@ StaticTask_t tcb;
 StackType_t small_stack[96];
 StackType_t stack[512];
 
-int recurse(int n) {
-    volatile char pad[64];
-    pad[0] = static_cast<char>(n);
-    return n == 0 ? pad[0] : recurse(n - 1) + pad[0];
-}
-
-void overflower(void*) {
-    volatile int r = recurse(1000);
-    (void)r;
-}
-
 // Known values in r4-r11, then a failed check from this very frame.
 void failing_check(void*) {
     __asm volatile("ldr r4, =0x44444444\n ldr r5, =0x55555555\n ldr r6, =0x66666666\n ldr r7, =0x77777777\n"
@@ -87,7 +76,7 @@ int main() {
     const char* group = board_args();
     if(strcmp(group, "overflow") == 0) {
         expected = kOverflow;
-        xTaskCreateStatic(overflower, "overflow", 96, nullptr, 2, small_stack, &tcb);
+        xTaskCreateStatic(board_stack_overflower, "overflow", 96, nullptr, 2, small_stack, &tcb);
     } else if(strcmp(group, "registers") == 0) {
         expected = kRegisters;
         xTaskCreateStatic(failing_check, "checker", 512, nullptr, 2, stack, &tcb);

@@ -229,15 +229,6 @@ void case_timeouts_and_notifications() {
 // ---- a stack overflow caught by the stack limit register --------------------------------------
 StackType_t small_stack[64];
 StaticTask_t small_tcb;
-int recurse(int n) {
-    volatile char pad[64];
-    pad[0] = static_cast<char>(n);
-    return n == 0 ? pad[0] : recurse(n - 1) + pad[0];
-}
-void overflower(void*) {
-    volatile int r = recurse(1000);
-    (void)r;
-}
 void overflow_hook(const char* name, uint32_t cfsr) {
     bool ok = strcmp(name, "UsageFault") == 0 && (cfsr & (1u << 20)) != 0;
     board_puts(ok ? "caught by the stack limit\r\n" : "not a stack-limit fault\r\n");
@@ -245,7 +236,7 @@ void overflow_hook(const char* name, uint32_t cfsr) {
 }
 void case_overflow() {
     board_set_fault_hook(overflow_hook);
-    run([] { xTaskCreateStatic(overflower, "overflow", 64, nullptr, 2, small_stack, &small_tcb); });
+    run([] { xTaskCreateStatic(board_stack_overflower, "overflow", 64, nullptr, 2, small_stack, &small_tcb); });
     board_puts("the scheduler ended without a fault\r\n");
     board_exit(false);
 }
